@@ -302,16 +302,19 @@ class FontTagBuilder {
       }
       span.Put("; ");
     }
+    // Inside a link's anchor that draws the underline, the run's own would be a second line, in the
+    // run's colour over the anchor's: the sender's page shows the anchor's alone. (Text of the link
+    // that a block took out of the anchor draws its own.)
     const bool underline = (run_.attributes & kAttrUnderline) != 0;
+    const bool byAnchor =
+        underline && ctx_->LinkAnchorUnderlines != 0 && IsTagOpen(ctx_, kMainTagStack, "</a>", 0) != 0;
     const bool strikeout = (run_.attributes & kAttrStrikethrough) != 0;
     if (attributesDiffer) {
-      if (underline && strikeout)
-        add("text-decoration: underline line-through; ");
-      else if (underline)
+      if (strikeout)
+        add(underline && !byAnchor ? "text-decoration: underline line-through; " : "text-decoration: line-through; ");
+      else if (underline && !byAnchor)
         add("text-decoration: underline; ");
-      else if (strikeout)
-        add("text-decoration: line-through; ");
-      else if (ctx_->LinkAnchorOpen != 0)
+      else if (!underline && ctx_->LinkAnchorOpen != 0)
         add("text-decoration: none; ");
     } else if (ctx_->LinkAnchorOpen != 0 && !underline) {
       add("text-decoration: none; ");

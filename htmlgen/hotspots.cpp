@@ -19,6 +19,7 @@
 #include "htmlgen/tagstack.h"
 #include "htmlgen/textrun.h"
 #include "htmlgen/writers.h"
+#include "platform/nocase.h"
 #include "store/fontspec.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
@@ -303,6 +304,7 @@ RTStatus HotspotWalk::End() {
   LeaveHotspot();
   ctx_->AttachmentHotspotOpen = 0;
   ctx_->LinkAnchorOpen = 0;
+  ctx_->LinkAnchorUnderlines = 0;
   MoveCursorToEnd(ctx_);
   Next();
   if (ctx_->CurrentRecord != nullptr && ctx_->CurrentRecord->Signature == kSigEnd) Next();
@@ -473,6 +475,16 @@ void HotspotWalk::OpenURLAnchor(const CDRecordNode* node, const std::string& url
   MoveCursorToEnd(ctx_);
   WriteHref(url);
   ctx_->LinkAnchorOpen = 1;
+  // A browser underlines the anchor's whole text in the anchor's own colour, unless its style takes
+  // the underline away.
+  ctx_->LinkAnchorUnderlines = 1;
+  for (const CDRecordNode* n = node->Next; n != nullptr && !IsHotspotEnd(n->Signature); n = n->Next) {
+    if (n->Signature != kSigHTMLAttributes) continue;
+    const AttributeText style = HTMLAttributeText(n, kAttributeStyle);
+    const std::string_view text(style.Text, style.Length);
+    if (plat::HoldsNoCase(text, "text-decoration: none") || plat::HoldsNoCase(text, "text-decoration:none"))
+      ctx_->LinkAnchorUnderlines = 0;
+  }
   AnchorTail(node, nullptr);
   Put(ctx_, ">");
   PushAnchorEnd();

@@ -39,6 +39,7 @@ constexpr size_t kRuleColorAt = 12;
 constexpr uint32_t kRulePercent = 0x04;
 constexpr uint32_t kRuleNoShade = 0x08;
 constexpr uint16_t kNoRuleColour = 0xFFFF;
+constexpr char kBrowserRuleGrey[] = "#808080";
 
 // Anchor (CDANCHOR): the name from kAnchorNameAt (store/signatures.h).
 
@@ -470,15 +471,22 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
   bool given = true;
   if (RGBOf(next, &r, &g, &b) || (next != nullptr && RGBOf(next->Next, &r, &g, &b))) {
     std::snprintf(colour, sizeof colour, "rgb(%u,%u,%u)", r, g, b);
+  } else if (NodeU16(rule, kRuleColorAt) == kNoRuleColour) {
+    // No colour of its own: a browser's rule grey, whatever the text's colour around it.
+    std::snprintf(colour, sizeof colour, "%s", kBrowserRuleGrey);
+    given = false;
   } else {
     ColorIndexToText(NodeU16(rule, kRuleColorAt), colour, sizeof colour, 1);
-    given = NodeU16(rule, kRuleColorAt) != kNoRuleColour;
   }
   PutFormat(ctx, " style=\"color: %s;", colour);
   // A browser draws a rule without shading solid in dark grey, whatever its text colour: a rule's own
   // colour is its lines' and its inside's too.
   if ((flags & kRuleNoShade) != 0 && given) PutFormat(ctx, " background-color: %s; border-color: %s;", colour, colour);
   Put(ctx, RuleLineStyle(rule));
+  // A rule as wide as its line is as wide as a browser's own rule, its side lines inside that width:
+  // a width of 100% is the width of its inside, two pixels more than the line (the attribute stays
+  // for a reader that draws no style).
+  if ((flags & kRulePercent) != 0 && width >= 100) Put(ctx, " width: auto;");
   Put(ctx, "\"");
   Put(ctx, EmptyEnd(ctx));
   MoveOn(ctx);

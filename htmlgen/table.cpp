@@ -329,6 +329,9 @@ class TableWriter {
   const CDRecordNode* border_ = nullptr;
   // Per level, for the tables this call writes.
   int dataKind_[kMaxTableLevels + 1] = {};
+  // The table's cells take the widths a browser gives them from their contents and the table's own
+  // width (an imported table the sender's page sizes so): none of their own is written.
+  bool contentWidth_[kMaxTableLevels + 1] = {};
   uint8_t rowFlags_[kMaxTableLevels + 1] = {};
   bool rowFlagsKnown_[kMaxTableLevels + 1] = {};
   bool accordionRowOpen_[kMaxTableLevels + 1] = {};
@@ -549,6 +552,7 @@ Step TableWriter::TableBegin(CDRecordNode* node, RTStatus* status) {
   rowFlagsKnown_[level] = false;
   accordionRowOpen_[level] = false;
   dataKind_[level] = 0;
+  contentWidth_[level] = false;
 
   if (ctx_->AccordionTable[level] != 0) {
     PutFormat("<div id=\"accordionTblDiv%u\">", static_cast<unsigned>(ctx_->TableNumber[level]));
@@ -627,6 +631,7 @@ void TableWriter::WriteTableAttributes(const CDRecordNode* begin, bool enclosing
       const int kind = std::atoi(value);
       dataKind_[level] = kind >= 1 && kind <= 4 ? kind : 0;
     }
+    contentWidth_[level] = IsYes(other_.Get(), "OrvelContentWidth=");
   }
   if (!other_.Empty()) WriteHTMLAttributes(nullptr, 0, ctx_, other_.Get());
 
@@ -1285,8 +1290,9 @@ uint16_t TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t lev
   const bool fits = level <= kMaxTableLevels && ctx_->TableFits[level] != 0;
   const double percent =
       fits && ctx_->TableWidth[level] > 0 ? static_cast<double>(span_) * 100.0 / ctx_->TableWidth[level] : 0.0;
-  const bool noWidth =
-      Holds(otherText, "width=") || (Sparse() && !Has(ctx_->MarkupFlags, MarkupFlags::SparseTableWidth));
+  const bool noWidth = Holds(otherText, "width=") ||
+                       (Sparse() && !Has(ctx_->MarkupFlags, MarkupFlags::SparseTableWidth)) ||
+                       (level <= kMaxTableLevels && contentWidth_[level]);
   if (!noWidth) {
     const CDRecordNode* pre = extra != nullptr ? extra->PreTable : ctx_->PreTableRecord;
     const unsigned c = f.Column;

@@ -403,6 +403,7 @@ struct XMLGen_Info {
   uint32_t BaseFontPass;                // the document writer is asking for the base font's markup
   uint32_t RightToLeftSeen;             // a right-to-left run has been written (ForceDirection counts too)
   uint32_t LinkAnchorOpen;              // the anchor of a link is open
+  uint32_t LinkAnchorUnderlines;        // ... a URL link's, which draws its text's underline itself
   // Per table level (0: outside any table): the current cell has had no content written yet.
   uint32_t CellEmpty[kMaxTableLevels + 1];
 

@@ -6,6 +6,7 @@
 // The Notes link builders read the link from the chunk's six link texts and its CallKind; they are
 // filled here for one link and emptied again right after it.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,7 @@ class AnchorImport {
   RTStatus URLHotspot();
   void BuildLinkStyle();
   std::string ButtonLook() const;
+  std::string UnderlineColour() const;
 
   // The anchor's text in LMBCS, and the node that alone holds it (null when several do).
   void TakeAnchorText(std::string* text, HTMLNode_Info** single);
@@ -597,8 +599,10 @@ RTStatus AnchorImport::URLHotspot() {
   // text holds.
   const std::string button = ButtonLook();
   import_->LinkLookKept = button.find("background-color") != std::string::npos ? 1 : 0;
-  if (st == kRTOk && (notUnderlined_ || !button.empty())) {
-    std::string look = notUnderlined_ ? "text-decoration: none" : "";
+  // A browser draws that underline in the anchor's own colour: the sender's, where the anchor has one.
+  const std::string colour = notUnderlined_ ? std::string() : UnderlineColour();
+  if (st == kRTOk && (notUnderlined_ || !colour.empty() || !button.empty())) {
+    std::string look = notUnderlined_ ? "text-decoration: none" : colour.empty() ? "" : "color: " + colour;
     if (!button.empty()) look += (look.empty() ? "" : "; ") + button;
     st = AppendHTMLAttributesRecord(walk_, "style=\"" + look + "\"");
   }
@@ -646,6 +650,42 @@ std::string AnchorImport::ButtonLook() const {
     look += (look.empty() ? "" : "; ") + std::string("padding: ") + sides[0] + " " + sides[1] + " " + sides[2] + " " +
             sides[3];
   return look;
+}
+
+// The colour the anchor's own style gives it, a plain value as the button's. One that takes the
+// colour around it ("inherit") is that of the nearest element above that gives one, looked for a
+// few levels up only (the writer's anchor stands in no element of that colour); none when no plain
+// colour is found.
+std::string AnchorImport::UnderlineColour() const {
+  constexpr int kColourClimb = 32;
+  HTMLNode_Info* node = node_;
+  for (int level = 0; node != nullptr && level < kColourClimb; ++level, node = node->parent) {
+    std::optional<std::string> given = StyleOf(node, "color", import_);
+    if (!given && node != node_ && ElementNameIs(node, "font")) {
+      const std::string_view attribute = AttributeText(node, "color");
+      if (!attribute.empty()) given = std::string(attribute);
+    }
+    if (!given) {
+      if (node == node_) return {};
+      continue;
+    }
+    const std::string colour = PlainCssValue(given);
+    if (HoldsNoCase(colour, "inherit") || HoldsNoCase(colour, "currentcolor")) continue;
+    for (const char* word : {"initial", "unset", "revert", "transparent"})
+      if (HoldsNoCase(colour, word)) return {};
+    // A colour's forms only: "#c00", "rgb(...)", "hsl(...)" or a name.
+    const bool functional = (plat::StartsWithNoCase(colour, "rgb(") || plat::StartsWithNoCase(colour, "rgba(") ||
+                             plat::StartsWithNoCase(colour, "hsl(") || plat::StartsWithNoCase(colour, "hsla(")) &&
+                            colour.back() == ')' && std::count(colour.begin(), colour.end(), '(') == 1;
+    const bool named = !colour.empty() && std::all_of(colour.begin(), colour.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    const bool hex = colour.size() > 1 && colour[0] == '#' && std::all_of(colour.begin() + 1, colour.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    return functional || named || hex ? colour : std::string();
+  }
+  return {};
 }
 
 // The link types as the anchor's "rel" attribute, in the other attributes of an HTML-attributes record

@@ -12,6 +12,7 @@
 // own value a climb from it finds, so that each look-up reads one element's style more than the ones
 // above it already did.
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,43 @@ int32_t LengthPixels(const HTMLImport_Info* import, const char* value) {
   return static_cast<int32_t>(pixels);
 }
 
+}  // namespace
+
+int32_t DrawnBorderPixels(const HTMLImport_Info* import, const char* value) {
+  if (import == nullptr || value == nullptr) return -1;
+  const char* at = value;
+  while (*at == ' ' || *at == '\t') ++at;
+  char* end = nullptr;
+  const double number = std::strtod(at, &end);
+  if (end == at || !(number > 0) || number >= 1e9) return -1;
+  const char* unit = end;
+  const bool letters = (*unit >= 'a' && *unit <= 'z') || (*unit >= 'A' && *unit <= 'Z');
+  if (!letters) return -1;
+  double pixels = 0;
+  if (plat::StartsWithNoCase(unit, "px")) {
+    pixels = number;
+  } else {
+    const double inches = CSSLengthToInches(import, at, -1);
+    if (!(inches > 0)) return -1;
+    const double multiplier = import->PixelMultiplier > 0 ? import->PixelMultiplier : 15.0;
+    pixels = inches * 1440.0 / multiplier;
+  }
+  // A browser draws a border in whole pixels, cut down, and a thin one of less than a pixel as one.
+  if (pixels < 1) return 1;
+  if (pixels >= 65535) return 65535;
+  return static_cast<int32_t>(std::floor(pixels + 1e-6));
+}
+
+namespace {
+
+// A side's width text as the border string gives it: a length with a unit as the whole pixels a
+// browser draws (Outlook's bar of 1.5pt is two pixels, not one), anything else, and a length whose
+// whole number is already those pixels ("2px", "1pt"), as it stands.
+std::string DrawnWidthText(const HTMLImport_Info* import, const std::string& width) {
+  const int32_t pixels = DrawnBorderPixels(import, width.c_str());
+  return pixels < 0 || pixels == std::strtol(width.c_str(), nullptr, 10) ? width : std::to_string(pixels);
+}
+
 // The value's leading decimal integer; false when it holds none.
 bool LeadingInteger(const char* value, long* number) {
   if (value == nullptr) return false;
@@ -492,7 +530,7 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
     const Width& w = kWidths[i];
     const StyleText css = mayHaveBorder ? Css(import, node, w.property, climb) : StyleText();
     std::string width = defaultWidth;
-    if (css.has()) width = css.get()[0] != '\0' ? css.get() : "1";
+    if (css.has()) width = css.get()[0] != '\0' ? DrawnWidthText(import, css.get()) : "1";
     if (css.has() && DrawsWidth(width.c_str())) {
       // Top, then left, as the whole border's colour and style are asked for.
       if (drawnSide < 0 || (i == 1 && drawnSide != 1) || (i == 2 && drawnSide != 1)) drawnSide = static_cast<int>(i);

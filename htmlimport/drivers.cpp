@@ -184,8 +184,9 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
   }
   input->lexer = lexer;
   import->Lexer = lexer;
-  // A received message's non-breaking spaces hold its empty lines and aligned amounts.
-  lexer->keepNbsp = import->ReceivedMail != 0 ? 1 : 0;
+  // A received message's non-breaking spaces hold its empty lines and aligned amounts, and so do a
+  // page's read from a file: a no-break space is text, never a blank to fold.
+  lexer->keepNbsp = import->ReceivedMail != 0 || source == Source::File ? 1 : 0;
   // White space a style keeps is kept as the sender's browser shows it, as a pre's.
   lexer->keepStyledWhiteSpace = 1;
   // What a browser reads as text is text in mail: its sender's markup there is no element.
@@ -357,6 +358,7 @@ void DropParse(HTMLImport_Info* import) {
   ReleaseImageCache(import);
   ForgetStyleMatches(import);
   ForgetTableCursors(import);
+  import->UnseenPictureLeftOut = nullptr;  // a node of the tree that goes
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);

@@ -92,6 +92,7 @@ struct TablePart_Info {
   uint16_t FixedWidth;      // as the width step found it for the first part
   int32_t Left;             // the first part's left edge and extent, in twips
   int32_t Extent;
+  char ContentWidth[48];    // the table's width text for a browser as its first part found it
   // Merged cells that go on below the part, by their first column: the rows and columns they still
   // cover in the next part.
   uint16_t CarriedRows[kSpanGridSize];
@@ -235,6 +236,9 @@ struct HTMLImport_Info {
   uint32_t LinkLookKept;  // the open link's own background is kept on its anchor: its text keeps its colour
   uint32_t SkipNextImage;
   uint32_t LinkTextTaken;
+  // A received message's picture with an empty alternate text that no part carries, left out: a
+  // browser draws it as nothing, but the blanks on either side of it stay two.
+  const HTMLNode_Info* UnseenPictureLeftOut;
   uint32_t ReuseCellDefinition;
   uint16_t CellBorderValue;
   char FontColorText[kFontColorTextSize];

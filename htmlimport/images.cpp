@@ -690,6 +690,11 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   if (StartsNoCase(address, "cid:") && (walk->ImportImageParts != nullptr || import->ReceivedMail != 0)) {
     ImageTrace("cid condition");
     const MimeImage_Info* part = MessagePicture(import, walk->ImportImageParts, std::string_view(address).substr(4));
+    // One that says nothing of itself (alt="") is drawn by a browser as an empty box, which keeps the
+    // blanks around it apart: the text after it is told.
+    if (part == nullptr || !ImageDataMakesPicture(part->ImageData, part->ImageSize, part->ImageKind)) {
+      if (image.HasAlt && image.AltText.empty()) import->UnseenPictureLeftOut = node;
+    }
     if (part == nullptr) return kRTOk;
     // Bytes that make no picture leave the text without it, not the message without its text: the
     // reader of the message keeps the part as a file and says so.

@@ -52,6 +52,9 @@ constexpr uint16_t kBorderRecordSize = 58;
 constexpr uint16_t kRuleRecordSize = 16;
 constexpr size_t kBorderTextSize = 1024;
 constexpr uint16_t kTwipsPerPixel = 15;
+// A browser indents a quote that gives no left margin of its own by 40 pixels, 600 twips.
+constexpr int32_t kQuoteIndentTwips = 40 * kTwipsPerPixel;
+constexpr double kQuoteIndentInches = kQuoteIndentTwips / 1440.0;
 
 struct ParserTextFree {
   void operator()(char* text) const { FreeParserMemory(text); }
@@ -659,6 +662,35 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
 
 namespace {
 
+// A margin's inches as the property string says them: with two decimals where those say it exactly
+// (1.25in), else to the twip in four decimals, which the reader (it cuts the twips off toward zero)
+// reads as that twip: a quote's 40 pixels are 600 twips ("0.4167in"), not the 604 of "0.42in".
+// Empty when the number does not fit.
+std::string_view MarginInchesText(double inches, char (&digits)[64]) {
+  if (!std::isfinite(inches)) inches = 0;
+  double value = inches;
+  int decimals = 2;
+  if (std::fabs(inches * 100 - std::round(inches * 100)) > 1e-6) {
+    const double twips = std::fabs(std::round(inches * 1440));
+    value = std::round(twips / 1440 * 10000) / 10000;
+    // Nearest four decimals that read a twip short: a little above the twip instead.
+    if (std::trunc(value * 1440) != twips) value = std::ceil((twips + 0.25) / 1440 * 10000) / 10000;
+    if (inches < 0) value = -value;
+    decimals = 4;
+  }
+  const auto done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+  return done.ec == std::errc() ? std::string_view(digits, static_cast<size_t>(done.ptr - digits)) : std::string_view();
+}
+
+// The twips the paragraph reader takes from the inches the property string says for a margin.
+int32_t MarginTwips(double inches) {
+  char digits[64];
+  const std::string_view text = MarginInchesText(inches, digits);
+  if (text.empty() || text.size() >= sizeof digits) return 0;
+  digits[text.size()] = '\0';
+  return static_cast<int32_t>(std::trunc(std::strtod(digits, nullptr) * 1440));
+}
+
 // Pieces of a property string in the caller's buffer; a piece that does not fit whole is left out,
 // so the text never ends inside a quoted value. A piece is put together from texts and numbers
 // (every block writes one: no format string is parsed for it), and one of 256 bytes or more is
@@ -674,11 +706,11 @@ class PropertyText {
     for (const std::string_view part : parts) piece.Text(part);
     Put(piece);
   }
-  // Key, the value in inches with two decimals and "in", each in quotes: " LeftMargin='1.00in'".
+  // Key, the value in inches (MarginInchesText) and "in", each in quotes: " LeftMargin='1.00in'".
   void AddInches(std::string_view key1, double inches1, std::string_view key2, double inches2) {
     Piece piece;
-    piece.Text(key1).Text("='").Fixed2(inches1).Text("in'");
-    if (!key2.empty()) piece.Text(key2).Text("='").Fixed2(inches2).Text("in'");
+    piece.Text(key1).Text("='").Inches(inches1).Text("in'");
+    if (!key2.empty()) piece.Text(key2).Text("='").Inches(inches2).Text("in'");
     Put(piece);
   }
   // Key and a whole number with what follows it: " RightMarginPercent='40'".
@@ -702,12 +734,11 @@ class PropertyText {
       Used += text.size();
       return *this;
     }
-    // As "%3.2f" writes it: the values are held at or above 0, so the width never pads.
-    Piece& Fixed2(double value) {
+    // As "%3.2f" writes it where two decimals say it (the values are held at or above 0, so the width
+    // never pads), else to the twip.
+    Piece& Inches(double value) {
       char digits[64];
-      const auto done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
-      return done.ec == std::errc() ? Text(std::string_view(digits, static_cast<size_t>(done.ptr - digits)))
-                                    : Text("");
+      return Text(MarginInchesText(value, digits));
     }
     Piece& Whole(long value) {
       char digits[24];
@@ -799,14 +830,14 @@ bool IsMsoNormal(const HTMLNode_Info* node) {
 
 namespace {
 
-// How far the block's text stands in, as its property string gives it (in hundredths of an inch).
-double BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
+// How far the block's text stands in, in the twips its property string gives it.
+int32_t BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
   double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
   if (import->TableLevel == 0) m1 += 1.0;
-  m1 += 0.25 * QuotesAround(import, node);
+  m1 += kQuoteIndentInches * QuotesAround(import, node);
   const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
                     BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
-  return std::round(HeldMargin(m1 + p1) * 100) / 100;
+  return MarginTwips(HeldMargin(m1 + p1));
 }
 
 }  // namespace
@@ -869,10 +900,10 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
   if (import->TableLevel == 0) m1 += 1.0;
   // Each quote the block stands in (the block itself one) that gives no margin of its own indents it
-  // by a quarter inch: a quote in a quote stands further in, and what follows the inner one in the
-  // outer stays at the outer one's indentation. The margins given add to these, as in a browser.
+  // by a browser's 40 pixels: a quote in a quote stands further in, and what follows the inner one in
+  // the outer stays at the outer one's indentation. The margins given add to these, as in a browser.
   {
-    const double quotes = 0.25 * QuotesAround(import, node);
+    const double quotes = kQuoteIndentInches * QuotesAround(import, node);
     m1 += quotes;
     m2 += quotes;
   }
@@ -1124,7 +1155,8 @@ bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
 // block stands when its own border record draws `drawn` inches of border and padding: where the
 // block's border box begins.
 double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
-  return BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 0.25 * QuotesAround(import, node) +
+  return BlockSpacing(import, node, "margin-left", SpacingDepth::All) +
+         kQuoteIndentInches * QuotesAround(import, node) +
          BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
          BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawn;
 }
@@ -1192,15 +1224,18 @@ void WriteParagraphAttributes(AlterContext_Info* walk, HTMLImport_Info* import, 
 }
 
 // The rule record: its flags, width (percent or twips) and thickness (twips), in no colour of its own
-// (the colour record right after it, when one is given, gives it one).
+// (the colour record right after it, when one is given, gives it one). A shaded rule is drawn as a
+// browser's own hr, a hollow line; one without shading solid, in its colour.
 void WriteRuleRecord(AlterContext_Info* walk, HTMLImport_Info* import, bool percent, uint16_t width,
-                     uint16_t height, const ColorValue* colour) {
+                     uint16_t height, const ColorValue* colour, bool shaded = false) {
   uint8_t rule[kRuleRecordSize] = {};
   plat::PutU16(rule, kSigHRule);
   plat::PutU16(rule + 2, kRuleRecordSize);
   // The rule the editor draws by default: full width, 25 twips high, in no colour of its own; or
   // the sender's width and thickness.
-  plat::PutU32(rule + 4, percent ? 13 : 13 & ~0x04u);
+  uint32_t flags = percent ? 13 : 13 & ~0x04u;
+  if (shaded) flags &= ~0x08u;
+  plat::PutU32(rule + 4, flags);
   plat::PutU16(rule + 8, width);
   plat::PutU16(rule + 10, height);
   plat::PutU16(rule + 12, 0xFFFF);
@@ -1475,8 +1510,10 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     writeLine();
     return;
   }
-  // Mail keeps its no-break spaces: there an empty block is one, and a browser draws no line for it.
-  if (import->ReceivedMail == 0 && (Named(node, "p") || Named(node, "div")) && HoldsNoContent(node))
+  // Mail and a file keep their no-break spaces: there an empty block is one, and a browser draws no
+  // line for it. A text handed in reads them as blanks, so its empty p or div may be one.
+  if (import->ReceivedMail == 0 && import->FileImport == 0 && (Named(node, "p") || Named(node, "div")) &&
+      HoldsNoContent(node))
     MarkSenderLine(walk, import);
 }
 
@@ -1593,15 +1630,17 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
 void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
   // The quote's open moved only its left margin in, so its close moves only that back. A right
-  // margin moved out as well would grow by a quarter inch with every quote of the page (from none,
+  // margin moved out as well would grow by a quote's indent with every quote of the page (from none,
   // the window's edge, to one left of the text, and round past 16 bits), and no paragraph after a
   // quote would ever be one the import shares with an earlier one.
-  // The quote moved it in by its own margin (a quarter inch where it gives none) and padding: what
-  // follows stands where the text around the quote does.
-  double back = 0.25;
+  // The quote moved it in by its own margin (a browser's 40 pixels where it gives none) and padding:
+  // what follows stands where the text around the quote does, to the twip.
+  int32_t back = kQuoteIndentTwips;
   if (node->parent != nullptr) back = BlockIndentation(import, node) - BlockIndentation(import, node->parent);
-  char shift[64];
-  std::snprintf(shift, sizeof shift, "ShiftLeftOffset='%.4f'", -std::max(back, 0.0));
+  char digits[64];
+  const std::string_view inches = MarginInchesText(std::max(back, 0) / 1440.0, digits);
+  char shift[96];
+  std::snprintf(shift, sizeof shift, "ShiftLeftOffset='-%.*s'", static_cast<int>(inches.size()), inches.data());
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, shift, definition, false);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
@@ -1828,6 +1867,52 @@ RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   return size;
 }
 
+// How a browser draws the rule: hollow (its own inset lines) unless the sender says otherwise, and
+// in a colour of the sender's when one is given. A color attribute, a noshade one, or a style that
+// takes its borders away (the newsletter's divider, drawn by its background alone) draw it solid; a
+// style's colour is the colour of a hollow rule's lines.
+struct RuleLook {
+  bool Shaded = true;
+  bool Coloured = false;
+  ColorValue Colour = 0;
+};
+
+bool ColourOf(const char* text, ColorValue* value) {
+  const std::string_view given = Trimmed(text);
+  char colour[64];
+  if (text == nullptr || given.empty() || given.size() >= sizeof colour) return false;
+  std::memcpy(colour, given.data(), given.size());
+  colour[given.size()] = '\0';
+  uint16_t index = 0;
+  return ParseColorName(colour, &index, value) == kRTOk;
+}
+
+RuleLook RuleLookOf(HTMLImport_Info* import, HTMLNode_Info* node) {
+  RuleLook look;
+  if (FindAttribute(node, "noshade") != nullptr) look.Shaded = false;
+  const ParserText attribute(GetAttributeValue(node, "color"));
+  if (ColourOf(attribute.get(), &look.Colour)) {
+    look.Shaded = false;
+    look.Coloured = true;
+    return look;
+  }
+  // No border drawn: what shows is the rule's inside, in its background.
+  if (SetsRuleBorder(import, node) && SidePixels(import, node, "top") == 0 && SidePixels(import, node, "bottom") == 0) {
+    const ParserText background(OwnStyle(import, node, "background-color"));
+    if (ColourOf(background.get(), &look.Colour)) {
+      look.Shaded = false;
+      look.Coloured = true;
+      return look;
+    }
+  }
+  // A noshade rule's lines are a browser's grey whatever the style's colour.
+  if (look.Shaded) {
+    const ParserText colour(OwnStyle(import, node, "color"));
+    look.Coloured = ColourOf(colour.get(), &look.Colour);
+  }
+  return look;
+}
+
 // Where a rule narrower than its line stands: its align attribute, else the middle, as a browser
 // draws it. Null for a rule that fills its line.
 const char* RuleAlignment(HTMLNode_Info* node, const RuleSize& size) {
@@ -1847,7 +1932,9 @@ WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   WriteEmptyRun(import, ImportTextTemplate(walk));
   const RuleSize size = node != nullptr ? RuleSizeOf(import, node) : RuleSize();
-  WriteRuleRecord(walk, import, size.Percent, size.Width, size.Height, nullptr);
+  const RuleLook look = node != nullptr ? RuleLookOf(import, node) : RuleLook();
+  WriteRuleRecord(walk, import, size.Percent, size.Width, size.Height, look.Coloured ? &look.Colour : nullptr,
+                  look.Shaded);
   // No rule record says where a narrow rule stands: its HTML-attributes record, right after it, does.
   if (const char* align = node != nullptr ? RuleAlignment(node, size) : nullptr) {
     try {

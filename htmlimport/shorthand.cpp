@@ -1,6 +1,7 @@
 // The value of one property in one declaration list, taken apart from the shorthand that covers it
 // when the property itself is not declared: border and its sides, margin, padding and background.
-// The words of a shorthand are told apart by their first characters, not by a CSS grammar.
+// The words of a shorthand are told apart by their first characters (a colour's name by the colour table),
+// not by a CSS grammar.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "htmlimport/stylesheet.h"
 #include "htmlparser/htmlparser.h"
+#include "store/color.h"
 
 namespace {
 
@@ -42,7 +44,28 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 
 // Word classes of a shorthand value.
-bool IsColourWord(std::string_view w) { return !w.empty() && (w[0] == '#' || StartsNoCase(w, "rgb")); }
+bool IsBorderStyleKeyword(std::string_view w) {
+  static constexpr std::string_view kStyles[] = {"none",  "hidden", "dotted", "dashed", "solid",
+                                                 "double", "groove", "ridge",  "inset",  "outset"};
+  for (const std::string_view style : kStyles)
+    if (EqualNoCase(w, style)) return true;
+  return false;
+}
+
+// A colour is written as #hex, rgb()/hsl(), or a name ("2px solid red" is as common in mail as a hex
+// colour); a border style's keyword is never a colour, whatever the name table holds.
+bool IsColourName(std::string_view w) {
+  if (w.empty() || w.size() > 32 || IsBorderStyleKeyword(w)) return false;
+  for (const char c : w)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  char name[33];
+  std::memcpy(name, w.data(), w.size());
+  name[w.size()] = '\0';
+  return ParseColorName(name, nullptr, nullptr) == kRTOk;
+}
+bool IsColourWord(std::string_view w) {
+  return !w.empty() && (w[0] == '#' || StartsNoCase(w, "rgb") || StartsNoCase(w, "hsl") || IsColourName(w));
+}
 bool IsNumberWord(std::string_view w) { return !w.empty() && w[0] >= '0' && w[0] <= '9'; }
 bool IsStyleWord(std::string_view w) { return !w.empty() && !IsColourWord(w) && !IsNumberWord(w); }
 
@@ -237,25 +260,17 @@ std::string_view FirstNumber(std::string_view v) {
   return {};
 }
 
-// The first word beginning with '#' (to its blank) or "rgb" (to its ')').
+// The first word beginning with '#' (to its blank), "rgb" or "hsl" (to its ')'), or a colour's name.
 std::string_view FirstColour(std::string_view v) {
   for (const std::string_view w : SplitWords(v)) {
-    if (w[0] == '#') return w;
-    if (StartsNoCase(w, "rgb")) {
+    if (w[0] == '#' || IsColourName(w)) return w;
+    if (StartsNoCase(w, "rgb") || StartsNoCase(w, "hsl")) {
       const size_t at = static_cast<size_t>(w.data() - v.data());
       const size_t close = v.find(')', at);
       return v.substr(at, close == std::string_view::npos ? std::string_view::npos : close + 1 - at);
     }
   }
   return {};
-}
-
-bool IsBorderStyleKeyword(std::string_view w) {
-  static constexpr std::string_view kStyles[] = {"none",  "hidden", "dotted", "dashed", "solid",
-                                                 "double", "groove", "ridge",  "inset",  "outset"};
-  for (const std::string_view style : kStyles)
-    if (EqualNoCase(w, style)) return true;
-  return false;
 }
 
 // The declaration of a border side's property that the cascade keeps: of the shorthands and longhands

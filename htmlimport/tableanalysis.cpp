@@ -6,9 +6,11 @@
 // divisor is checked, since a page can give any widths.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "htmlimport/nodelookup.h"
@@ -592,6 +594,30 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
   const double ratio = static_cast<double>(tableWidth) / static_cast<double>(sum);
   if (ratio >= 0.99 && ratio <= 1.01) return;
   for (int c = 0; c < columns; ++c) widths[c] = ClampTwips(std::trunc(widths[c] * ratio));
+}
+
+std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr || node == nullptr) return {};
+  char* own = WidthText(import, node);
+  if (own == nullptr) return {};
+  // Written from the number read, never from the sender's text.
+  char* end = nullptr;
+  const double number = std::strtod(own, &end);
+  const bool share = end != own && std::strchr(end, '%') != nullptr;
+  const double inches = share ? 0.0 : CSSLengthToInches(import, own, 0.0);
+  FreeParserMemory(own);
+  char width[32] = "";
+  if (share && number > 0 && number <= 100000)
+    std::snprintf(width, sizeof width, "width=\"%.4g%%\"", number);
+  else if (!share && inches > 0 && inches <= 20)
+    std::snprintf(width, sizeof width, "width=\"%ld\"", std::lround(inches * 96.0));
+  return width;
+}
+
+std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (import == nullptr || table == nullptr) return {};
+  const std::string width = WidthAttributeText(import, table);
+  return width.empty() ? "OrvelContentWidth=Yes" : width + " OrvelContentWidth=Yes";
 }
 
 CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint8_t* row, uint8_t* column,

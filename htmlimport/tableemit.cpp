@@ -293,6 +293,18 @@ RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signat
   return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
 }
 
+void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell) {
+  try {
+    const std::string width = WidthAttributeText(import, cell);
+    if (width.empty()) return;
+    import->LastStatus = AppendOtherAttributes(import, kSigCellHTMLAttributes, width);
+    if (import->LastStatus == kRTOk && import->InsertionPoint == import->LastAppended)
+      import->InsertionPoint = import->LastAppended->Prev;
+  } catch (const std::bad_alloc&) {
+    // Only the cell's own width is lost: a browser sizes it from its contents.
+  }
+}
+
 // Whether a cell stands at the grid position in the HTML a writer makes of the table: a position of
 // the page's or a merged cell's first, not one a merged cell covers (nor its last, where its spans are
 // kept).
@@ -305,9 +317,15 @@ bool IsWrittenPosition(const SpanGrid_Info* grid, int r, int c) {
 
 // The table's own HTML attributes, read by the writer behind its pre-table record: a centred table
 // keeps align="center" there (no table record says it, and a centred paragraph around the table
-// would centre the text of its cells as well).
-RTStatus AppendCentredTableAttributes(HTMLImport_Info* import) {
-  return AppendOtherAttributes(import, kSigHTMLAttributes, "align=\"center\"");
+// would centre the text of its cells as well); a table that a browser sizes from its cells' contents
+// keeps the width it is to be drawn at there (the records' table has none but the page's or a
+// column's in twips, which the writer would give every cell).
+RTStatus AppendTableAttributes(HTMLImport_Info* import, bool centred, const std::string& width) {
+  if (!centred && width.empty()) return kRTOk;
+  std::string text = centred ? "align=\"center\"" : "";
+  if (centred && !width.empty()) text += ' ';
+  text += width;
+  return AppendOtherAttributes(import, kSigHTMLAttributes, text);
 }
 
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
@@ -426,7 +444,21 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   // 9. Cells are found from here.
   import->PreTableRecords[level - 1] = status == kRTOk ? import->LastAppended : nullptr;
   if (table->importRecord == nullptr && status == kRTOk) table->importRecord = import->LastAppended;
-  if (status == kRTOk && TableIsCentred(import, table)) status = AppendCentredTableAttributes(import);
+  if (status == kRTOk) {
+    try {
+      // A later part takes the first part's: the table's cells are looked at once.
+      std::string width;
+      if (continued)
+        width = part->ContentWidth;
+      else if ((preFlags & (0x0001u | 0x0040u)) == 0 && !tabbed)
+        width = ContentWidthText(import, table);
+      if (part != nullptr && !continued && width.size() < sizeof part->ContentWidth)
+        std::memcpy(part->ContentWidth, width.c_str(), width.size() + 1);
+      status = AppendTableAttributes(import, TableIsCentred(import, table), width);
+    } catch (const std::bad_alloc&) {
+      status = AppendTableAttributes(import, TableIsCentred(import, table), {});
+    }
+  }
 
   // 10. Border and the bracket's end.
   if (bracket) {

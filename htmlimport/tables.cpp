@@ -202,7 +202,8 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
                              : FindStyleValue(row, side.Width, import->RuleListA, import->RuleListB));
     const char* text = width.Has() ? width.text : rowWidth.text;
     if (text != nullptr) {
-      int64_t n = std::strtol(text, nullptr, 10);
+      const int32_t drawn = DrawnBorderPixels(import, text);
+      int64_t n = drawn >= 0 ? drawn : std::strtol(text, nullptr, 10);
       if (n == 0) {
         if (FindNoCase(text, "thin") != nullptr) n = 1;
         else if (FindNoCase(text, "medium") != nullptr) n = 2;
@@ -787,5 +788,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   }
   if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
   if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);
+  if (const TablePart_Info* part = LevelPart(import); part != nullptr && part->ContentWidth[0] != '\0')
+    KeepCellWidth(import, node);
   return WalkStep::Continue;
 }

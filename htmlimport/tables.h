@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,22 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first);
 uint16_t ApplyTableWidth(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
 // The level's column widths 0 .. columns - 1 from the cells' widths.
 void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
+
+// The width of a table or cell as a browser reads it, as an attribute text (`width="600"`,
+// `width="80%"`): from its CSS width, else its width attribute; empty when it has none or one a
+// browser does not read as a length or a share of the room around it.
+std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node);
+// The other-attributes text that has a browser size a table (one that does not fit the window) as the
+// sender's does, from its own width and its cells' contents and widths: the table's width, then the
+// engine key that has the HTML writer give the table's cells no width but what their own
+// HTML-attributes records say (KeepCellWidth).
+std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table);
+// An HTML-attributes record holding only the other attributes' text (of a table, of a cell, or the
+// margins of the paragraph that holds a table), appended where the import stands.
+RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, std::string_view text);
+// A cell of a table sized by its contents (ContentWidthText) that gives its own width keeps it in its
+// HTML-attributes record, at the end of the cell's records, for the writer.
+void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell);
 
 // For a td, th or tr: with row or column asked for, stores the grid position of the cell's last row
 // and last column (row nodes: column 1) and returns null; else the pending record behind which the

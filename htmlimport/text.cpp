@@ -102,6 +102,9 @@ struct TextStyleCache_Info {
   std::vector<Entry> Elements;  // by number - 1
   std::deque<std::string> Texts;  // a deque: a text already handed out never moves
   std::vector<HTMLNode_Info*> Path;
+  // The lone blank after a span or font that the element's last text was written with: it writes
+  // no run of its own.
+  const HTMLNode_Info* TakenBlank = nullptr;
 
   // The node's answers, null when none were kept.
   ElementAnswers* Find(const HTMLNode_Info* node) {
@@ -202,17 +205,22 @@ std::string_view TextOf(const HTMLImport_Info* import, const HTMLNode_Info* node
   return NodeText(lexer, node);
 }
 
-bool AllBlanks(std::string_view text) {
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  return true;
-}
-
 // A previous sibling span or font that ends in a text node with text: a lone blank after it is
 // written at the end of that text (the element's last text, so that the blank is never lost).
 bool FollowsTextSpan(const HTMLNode_Info* node) {
   const HTMLNode_Info* previous = node->prevSibling;
   return IsSpanOrFont(previous) && IsNonEmptyText(previous->lastChild);
+}
+
+// Whether the last text written ends in a blank (behind its colour and look records, if any).
+bool LastTextEndsInBlank(const HTMLImport_Info* import) {
+  const CDRecordNode* n = import->LastAppended;
+  for (int step = 0; n != nullptr && step < 4 && (n->Signature == kSigEnd || n->Signature == kSigColor ||
+                                                   n->Signature == kSigHTMLAttributes);
+       ++step)
+    n = n->Prev;
+  return n != nullptr && (n->Signature == kSigTextRun || n->Signature == kSigBidiTextRun) && n->Data != nullptr &&
+         n->Length > kTextRunFixedSize && n->Data[n->Length - 1] == ' ';
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -357,7 +365,8 @@ class TextWriter {
   // A climbing look-up of StyleAttrElem from the parent, kept when the climb goes on to the root.
   LookedUp ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind);
 
-  void ComputeStyle(std::string_view raw);
+  void ComputeStyle();
+  bool BlankLooksAlike(HTMLNode_Info* blank);
   bool ApplyFontElement(HTMLNode_Info* source);
   void ApplyDecorations();
   void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
@@ -934,15 +943,14 @@ void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
   if (!face.empty()) style_.Font[kFontIDFace] = FamilyFaceID(walk_, import_, face, style_.Font[kFontIDFace]);
 }
 
-void TextWriter::ComputeStyle(std::string_view raw) {
-  // Step 1: the reset font; a blank after a span or font takes that element's font.
+void TextWriter::ComputeStyle() {
+  // Step 1: the reset font. Blanks between elements are their parent's, as a browser sizes them: a
+  // blank after a big font element in a heading is as wide as the heading's, not the element's.
   const uint8_t reset[kFontIDSize] = {kResetFace, 0, 0, kResetPoints};
   std::memcpy(style_.Font, reset, sizeof reset);
   *colorIndex_ = 0;
   *colorValue_ = 0;
   HTMLNode_Info* source = node_;
-  if (AllBlanks(raw) && IsSpanOrFont(node_->prevSibling) && node_->prevSibling->firstChild != nullptr)
-    source = node_->prevSibling->firstChild;
   HTMLNode_Info* parent = source->parent;
   parent_ = parent;
   climb_ = StyleClimbFrom(parent);
@@ -1203,22 +1211,63 @@ RTStatus TextWriter::WriteWithMarkers(const std::string& text) {
   }
 }
 
+// Whether the blank node, written on its own, would be a run of this text's look: font, colour,
+// kept look and direction alike. Its look is worked out as its own writing would, and what that
+// working out leaves in the import (the font stack, the font colour, the direction) is put back.
+bool TextWriter::BlankLooksAlike(HTMLNode_Info* blank) {
+  uint8_t stack[kImportFontLevels][4];
+  std::memcpy(stack, import_->FontStack, sizeof stack);
+  const uint16_t depth = import_->FontStackDepth;
+  char colorText[kFontColorTextSize];
+  std::memcpy(colorText, import_->FontColorText, sizeof colorText);
+  const uint32_t rightToLeft = import_->RightToLeft;
+  const uint16_t index = *colorIndex_;
+  const ColorValue value = *colorValue_;
+
+  TextWriter other(walk_, import_, blank);
+  other.ComputeStyle();
+  const bool alike = std::memcmp(other.style_.Font, style_.Font, kFontIDSize) == 0 &&
+                     other.style_.ColorRecord == style_.ColorRecord &&
+                     (!style_.ColorRecord ||
+                      (other.style_.Color == style_.Color && other.style_.ColorFlags == style_.ColorFlags)) &&
+                     import_->RightToLeft == rightToLeft && other.KeptLook() == KeptLook();
+
+  std::memcpy(import_->FontStack, stack, sizeof stack);
+  import_->FontStackDepth = depth;
+  std::memcpy(import_->FontColorText, colorText, sizeof colorText);
+  import_->RightToLeft = rightToLeft;
+  *colorIndex_ = index;
+  *colorValue_ = value;
+  // The other text's answers may have moved the kept ones: this text's are found again on next use.
+  parentAnswers_ = nullptr;
+  return alike;
+}
+
 RTStatus TextWriter::Write() {
   const std::string_view raw = TextOf(import_, node_);
   if (raw.empty()) return kRTOk;
-  ComputeStyle(raw);
+  ComputeStyle();
 
   RTStatus status = kRTOk;
   std::string text = Translated(raw);
-  // A lone blank after a span's or a font element's text is written with that text (below); inside
-  // preformatted text that text is not given it, so the blank is written here.
+  // A lone blank after a span's or a font element's text is written with that text (below) where it
+  // looks as that text does; otherwise (preformatted text, another size or colour) the blank is
+  // written here, in its own look.
   const bool folded = KeptWhiteSpace() == 0;
-  const bool loneBlank = folded && text == " " && FollowsTextSpan(node_);
+  // After a picture left out that a browser draws as an empty box between two blanks, the second
+  // blank is kept as a non-breaking one: the reader sees both, as the sender's page shows them.
+  if (folded && !text.empty() && text[0] == ' ' && node_->prevSibling != nullptr &&
+      node_->prevSibling == import_->UnseenPictureLeftOut && LastTextEndsInBlank(import_))
+    text[0] = kLmbcsNoBreakSpace;
+  const bool loneBlank = folded && text == " " && FollowsTextSpan(node_) && Cache().TakenBlank == node_;
   if (!loneBlank) {
     if (folded && IsSpanOrFont(node_->parent) && node_->parent->lastChild == node_) {
-      const HTMLNode_Info* next = node_->parent->nextSibling;
+      HTMLNode_Info* next = node_->parent->nextSibling;
       const std::string_view following = TextOf(import_, next);
-      if (following == " ") text += ' ';
+      if (following == " " && BlankLooksAlike(next)) {
+        text += ' ';
+        Cache().TakenBlank = next;
+      }
     }
     status = WriteWithMarkers(text);
     if (!folded) {

@@ -247,6 +247,10 @@ bool EndTableInItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
 // suppressZero leaves out entries whose width begins with '0'.
 void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity,
                            int suppressZero);
+// The whole pixels a browser draws a border width of a length with a unit in (1 for one above 0 but
+// below a pixel); -1 for a bare number, a keyword, a share or a width of 0 or less, which are read
+// as they stand.
+int32_t DrawnBorderPixels(const HTMLImport_Info* import, const char* value);
 // Appends the cell's border keys to text (capacity with the NUL); 1 when it then holds both
 // "CellBorderColor=" and "CellBorderStyle=".
 int BuildCellBorderProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* text, size_t capacity);

@@ -280,6 +280,38 @@ TEST_F(FontMarkupFixture, LinkAnchorTurnsUnderlineOff) {
   EXPECT_EQ((Tags{"</b>", "</span>", "</span>"}), Stack());
 }
 
+// A URL link's anchor that draws the underline itself (in its own colour): a run's underline inside
+// it is not drawn again, in the run's colour over the anchor's; a strikeout still is.
+TEST_F(FontMarkupFixture, AnAnchorThatUnderlinesTakesTheRunsUnderline) {
+  struct Case {
+    Font font;
+    const char* markup;
+  };
+  const Case cases[] = {
+      {With(kSans, kUnderline, kRed, 10), "<span style=\"color: #ff0000; \">"},
+      {With(kSans, kUnderline | kStrike, 0, 10), "<span style=\"text-decoration: line-through; \">"},
+      {With(kSans, 0, kRed, 10), "<span style=\"color: #ff0000; text-decoration: none; \">"},
+  };
+  for (const Case& c : cases) {
+    Start(nullptr);
+    g->LinkAnchorOpen = 1;
+    g->LinkAnchorUnderlines = 1;
+    ASSERT_EQ(kRTOk, PushCloseTag(g, kMainTagStack, "</a>"));
+    EXPECT_EQ(c.markup, Run(c.font));
+  }
+  // An anchor that takes its underline away leaves the run's own, as does link text a block took out
+  // of its anchor.
+  for (const uint32_t underlines : {0u, 1u}) {
+    Start(nullptr);
+    g->LinkAnchorOpen = 1;
+    g->LinkAnchorUnderlines = underlines;
+    if (underlines == 0) {
+      ASSERT_EQ(kRTOk, PushCloseTag(g, kMainTagStack, "</a>"));
+    }
+    EXPECT_EQ("<span style=\"color: #ff0000; text-decoration: underline; \">", Run(With(kSans, kUnderline, kRed, 10)));
+  }
+}
+
 TEST_F(FontMarkupFixture, ForcedSizeOfOneCall) {
   Start(nullptr);
   EXPECT_EQ("<span style=\"font-size: 10pt; \">", Run(kBase, nullptr, 1));

@@ -221,6 +221,46 @@ TEST_F(TableTest, WidthsFollowTheFirstRowAndTheFixedColumns) {
   EXPECT_TRUE(Has(fixed, "<td width='192'")) << fixed;
 }
 
+// A table whose own attributes carry the content-width key (an imported table a browser sizes from
+// its cells' contents and its own width) gives its cells no width of their own: each would be a
+// minimum a browser keeps. The table's width text stays, the key never reaches the page, and a table
+// nested in such a cell, and one without the key, keep theirs.
+TEST_F(TableTest, ATableSizedByItsContentsGivesItsCellsNoWidth) {
+  auto table = [](const char* other) {
+    Records r;
+    r.HtmlAttributes(HtmlAttributesSpec{.Other = other});
+    r.TableBegin(0, 0, 0);
+    r.Cell(CellSpec{.Left = 144, .Right = 2880}).Text("a");
+    r.Cell(CellSpec{.Column = 1, .Left = 2880, .Right = 5760}).Text("b");
+    r.TableBegin(0, 0, 0).Cell(CellSpec{.Left = 0, .Right = 1440}).Text("in").TableEnd();
+    return r.TableEnd();
+  };
+  const struct {
+    const char* Other;
+    const char* Table;  // the outer table's start tag up to its borders
+    int Widths;         // cells written with a width
+  } cases[] = {
+      {"OrvelContentWidth=Yes", "<table border=", 1},
+      {"width=\"600\" OrvelContentWidth=Yes", "<table width=\"600\" border=", 1},
+      {"align=\"center\" OrvelContentWidth=yes", "<table align=\"center\" border=", 1},
+      {"OrvelContentWidth=No", "<table border=", 3},
+      {"", "<table border=", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Other);
+    for (const bool xhtml : {false, true}) {
+      const std::string html = xhtml ? Xhtml(table(c.Other)) : Render(table(c.Other));
+      EXPECT_TRUE(Has(html, c.Table) || xhtml) << html;
+      EXPECT_FALSE(Has(html, "OrvelContentWidth")) << html;
+      int widths = 0;
+      for (size_t at = html.find("<td"); at != std::string::npos; at = html.find("<td", at + 1))
+        if (html.compare(at, 10, "<td width=") == 0) ++widths;
+      EXPECT_EQ(widths, c.Widths) << html;
+      EXPECT_TRUE(Has(html, "<td width='96'") || Has(html, "<td width=\"96\"")) << html;
+    }
+  }
+}
+
 TEST_F(TableTest, UniformBordersGoOnTheTableTag) {
   Records r;
   r.TableBegin(0, 0, 0);

@@ -185,9 +185,39 @@ TEST_F(WritersTest, RulesDrawTheLineStyleKeptForThem) {
     r.HtmlAttributes({.Style = c.style}).Text("");
     const std::string out = Render(r, "SuppressDivInfo=Yes");
     const std::string colour = c.colour ? "color: rgb(204,0,0); background-color: rgb(204,0,0); border-color: rgb(204,0,0);"
-                                        : "color: #000000;";
-    EXPECT_TRUE(Has(out, std::string("<hr width=\"100%\" size=\"3\" noshade style=\"") + colour + c.drawn + "\">"))
+                                        : "color: #808080;";
+    EXPECT_TRUE(Has(out, std::string("<hr width=\"100%\" size=\"3\" noshade style=\"") + colour + c.drawn +
+                             " width: auto;\">"))
         << out;
+  }
+}
+
+// A rule in no colour of its own is a browser's own rule, grey, hollow unless it is without shading;
+// one as wide as its line is as wide as the line (its side lines inside it, as a browser's own rule),
+// one of another width keeps the width of its inside; a colour of the editor's stays its colour.
+TEST_F(WritersTest, RulesInNoColourAreABrowsersGreyAndAsWideAsTheirLine) {
+  struct Case {
+    uint32_t flags;
+    uint16_t width;
+    uint16_t colour;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0x01 | 0x04, 100, 0xFFFF, "<hr width=\"100%\" size=\"2\" style=\"color: #808080; width: auto;\">"},
+      {0x01 | 0x04 | 0x08, 100, 0xFFFF,
+       "<hr width=\"100%\" size=\"2\" noshade style=\"color: #808080; width: auto;\">"},
+      {0x04, 50, 0xFFFF, "<hr width=\"50%\" size=\"2\" style=\"color: #808080;\">"},
+      {0x04, 100, 4, "<hr width=\"100%\" size=\"2\" style=\"color: #0000ff; width: auto;\">"},
+      {0, 7200, 0xFFFF, "<hr width=\"480\" size=\"2\" style=\"color: #808080;\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    Records r;
+    r.HRule(c.flags, c.width, 25, c.colour);
+    const std::string out = Render(r, "SuppressDivInfo=Yes");
+    const size_t at = out.find("<hr");
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(c.written, out.substr(at, out.find('>', at) - at + 1));
   }
 }
 

@@ -335,6 +335,44 @@ TEST_F(AnchorTest, TheURLLinkStyleFollowsTheElementsCSS) {
   }
 }
 
+// A browser underlines a link from its anchor, in the anchor's colour: a link of the sender's own colour
+// (or of the colour around it) says that colour on its anchor, one the sender did not underline says
+// that alone, and a link of the reader's link colour says nothing.
+TEST_F(AnchorTest, TheAnchorKeepsTheColourItsUnderlineIsDrawnIn) {
+  struct Case {
+    const char* html;
+    const char* attributes;  // the texts of the HTML-attributes records the walk writes
+  };
+  const Case cases[] = {
+      {"<a href=\"http://x.example/\" style=\"color:#cc0000\">x</a>", "style=\"color: #cc0000\""},
+      {"<p style=\"color:#cc0000\"><a href=\"http://x.example/\" style=\"color:inherit\">x</a></p>",
+       "style=\"color: #cc0000\""},
+      {"<font color=\"green\"><a href=\"http://x.example/\" style=\"color:currentcolor\">x</a></font>",
+       "style=\"color: green\""},
+      {"<a href=\"http://x.example/\" style=\"color:#cc0000;text-decoration:none\">x</a>",
+       "style=\"text-decoration: none\""},
+      {"<a href=\"http://x.example/\" style=\"color:#fff;background-color:#1a73e8\">x</a>",
+       "style=\"color: #fff; background-color: #1a73e8\""},
+      {"<a href=\"http://x.example/\"><span style=\"color:#cc0000\">x</span></a>", ""},
+      {"<a href=\"http://x.example/\" style=\"color:inherit\">x</a>", ""},
+      {"<a href=\"http://x.example/\" style=\"color:expression(alert(1))\">x</a>", ""},
+      {"<a href=\"http://x.example/\" style=\"color:#c00 url(x)\">x</a>", ""},
+      {"<a href=\"http://x.example/\" style=\"color:rgb(1,2,3) url(x)\">x</a>", ""},
+      // A style sheet's colour too (its rules stay for the pages after it).
+      {"<style>a {color: rgb(0, 128, 0)}</style><a href=\"http://x.example/\">x</a>", "style=\"color: rgb(0, 128, 0)\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(kRTOk, Import(std::string("<html><body>") + c.html + "</body></html>"));
+    std::string texts;
+    for (const Rec& r : Records()) {
+      if (r.Signature != kSigHTMLAttributes || r.Bytes.size() < kHTMLAttributesTextAt) continue;
+      texts += std::string(r.Bytes.begin() + kHTMLAttributesTextAt, r.Bytes.end()).c_str();
+    }
+    EXPECT_EQ(texts, c.attributes);
+  }
+}
+
 // ---- Bounds ------------------------------------------------------------------------------------------------------
 
 TEST_F(AnchorTest, AURLTooLongForARecordLosesNoText) {

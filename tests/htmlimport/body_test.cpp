@@ -242,21 +242,21 @@ std::string TextsAtMargins(const CDRecordNode* head) {
   return out;
 }
 
-// A quote indents what it holds by a quarter inch past what holds it: a quote in a quote stands
-// further in, and what follows the inner quote in the outer one (text, a paragraph) stands where the
-// outer one's text does; after the outer quote the page's margin is back.
+// A quote indents what it holds by a browser's 40 pixels (600 twips) past what holds it: a quote in a
+// quote stands further in, and what follows the inner quote in the outer one (text, a paragraph)
+// stands where the outer one's text does; after the outer quote the page's margin is back.
 TEST_F(BodyTest, QuotesInQuotesStandFurtherIn) {
   const struct {
     const char* Html;
     const char* Expected;
   } cases[] = {
       {"<p>top</p><blockquote>outer<blockquote>inner</blockquote>after</blockquote><p>out</p>",
-       "top@1440 outer@1800 inner@2160 after@1800 out@1440"},
+       "top@1440 outer@2040 inner@2640 after@2040 out@1440"},
       {"<p>top</p><blockquote><p>one</p><blockquote><p>two</p><blockquote><p>three</p></blockquote><p>back</p>"
        "</blockquote><p>again</p></blockquote><p>out</p>",
-       "top@1440 one@1800 two@2160 three@2520 back@2160 again@1800 out@1440"},
+       "top@1440 one@2040 two@2640 three@3240 back@2640 again@2040 out@1440"},
       {"<table><tr><td><blockquote>a<blockquote>b</blockquote>c</blockquote></td></tr></table>",
-       "a@1800 b@2160 c@1800"},
+       "a@2040 b@2640 c@2040"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Html);
@@ -268,8 +268,8 @@ TEST_F(BodyTest, QuotesInQuotesStandFurtherIn) {
 // The left border of a quote, as web mail writes one, stands what it holds further in, as its margin
 // and padding do: a paragraph whose own border record draws the border and the padding stands at the
 // margins, borders and paddings around it plus its own margin (a browser draws the border there and
-// the text past it); a border of style none draws nothing and moves nothing. In twips, 15 a pixel, of
-// margins held to hundredths of an inch.
+// the text past it); a border of style none draws nothing and moves nothing. In twips, 15 a pixel, to
+// the twip: what follows the inner quote stands where the outer one's text does.
 TEST_F(BodyTest, LeftBordersOfQuotesAddToTheIndentation) {
   const std::string framed = "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px;margin-left:4px\">";
   const struct {
@@ -278,13 +278,13 @@ TEST_F(BodyTest, LeftBordersOfQuotesAddToTheIndentation) {
   } cases[] = {
       // The outer quote's box at 4 pixels, the inner one's at 4 + 2 + 8 + 4 = 18.
       {"<p>top</p>" + framed + "outer" + framed + "inner</blockquote>after</blockquote><p>out</p>",
-       "top@1440 outer@1497 inner@1713 after@1512 out@1440"},
+       "top@1440 outer@1500 inner@1710 after@1500 out@1440"},
       // Blocks inside a framed quote stand where the quote's frame does (their paragraph draws it).
       {"<p>top</p>" + framed + "<div>one</div>" + framed + "<div>two</div></blockquote></blockquote>",
-       "top@1440 one@1497 two@1713"},
+       "top@1440 one@1500 two@1710"},
       // No border: the margin and the padding alone stand the text in, 12 pixels.
       {"<p>top</p><blockquote style=\"border-left:2px none #ccc;padding-left:8px;margin-left:4px\">plain</blockquote>",
-       "top@1440 plain@1612"},
+       "top@1440 plain@1620"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Html);

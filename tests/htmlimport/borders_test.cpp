@@ -12,7 +12,11 @@
 #include "htmlimport/import_fixture.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"
+#include "platform/bytes.h"
 #include "platform/nocase.h"
+#include "store/elemprops.h"
+#include "store/session.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -64,6 +68,16 @@ TEST_F(BorderTest, ElementsGiveTheirBorderEntries) {
       {"<div style=\"border: 1px hidden #123; padding-left: 30px\">x</div>", "div", 1,
        " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
        " BorderColor='#123' BorderStyle='none'"},
+      // A colour's name is a colour as a hex one is, in a side's shorthand and the whole border's, in
+      // any order of the words; a style's keyword is never taken for one.
+      {"<div style=\"border-left: 2px solid red\">x</div>", "div", 1,
+       " BorderThicknessLeft='2px' BorderColor='red' BorderStyle='solid'"},
+      {"<div style=\"border: none; border-left: solid Navy 1.5pt\">x</div>", "div", 1,
+       " BorderThicknessBottom='none' BorderThicknessTop='none' BorderThicknessLeft='2' BorderThicknessRight='none'"
+       " BorderColor='Navy' BorderStyle='solid'"},
+      {"<div style=\"border: 1px dotted silver\">x</div>", "div", 1,
+       " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
+       " BorderColor='silver' BorderStyle='dotted'"},
       // Colour and widths climb through the enclosing blocks.
       {"<div style=\"border-color: #00f\"><p style=\"border-top: 3px solid\">x</p></div>", "p", 1,
        " BorderThicknessTop='3px' BorderColor='#00f' BorderStyle='solid'"},
@@ -98,6 +112,42 @@ TEST_F(BorderTest, ElementsGiveTheirBorderEntries) {
     HTMLNode_Info* node = Find(c.element);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(Borders(node, c.suppressZero), c.expected);
+  }
+}
+
+// A width is drawn in the whole pixels a browser gives it: the border record holds those, not the
+// whole number of the width's own unit.
+TEST_F(BorderTest, WidthsAreTheWholePixelsABrowserDraws) {
+  struct Case {
+    const char* style;
+    const char* entry;  // the left width's entry
+    uint16_t pixels;    // the record's left width
+  };
+  const Case cases[] = {
+      {"border:none;border-left:solid #1010ff 1.5pt", " BorderThicknessLeft='2'", 2},
+      {"border-left:3pt solid red", " BorderThicknessLeft='4'", 4},
+      {"border-left:solid red 0.5pt", " BorderThicknessLeft='1'", 1},
+      {"border-left:0.4px solid red", " BorderThicknessLeft='1'", 1},
+      {"border-left:2.9px solid red", " BorderThicknessLeft='2.9px'", 2},
+      {"border-left:0.1in solid red", " BorderThicknessLeft='9'", 9},
+      {"border-left:1pt solid red", " BorderThicknessLeft='1pt'", 1},
+      {"border-left:2px solid red", " BorderThicknessLeft='2px'", 2},
+      {"border-left:thin solid red", " BorderThicknessLeft='thin'", 2},
+      {"border-left:solid red 99999pt", " BorderThicknessLeft='65535'", 65535},
+  };
+  LSXLsiSession session;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Parse(std::string("<div style=\"") + c.style + "\">x</div>");
+    HTMLNode_Info* node = Find("div");
+    ASSERT_NE(node, nullptr);
+    const std::string entries = Borders(node, 1);
+    EXPECT_NE(entries.find(c.entry), std::string::npos) << entries;
+    uint8_t record[kBorderRecordSize] = {};
+    plat::PutU16(record, kSigBorderInfo);
+    plat::PutU16(record + 2, kBorderRecordSize);
+    ASSERT_EQ(kRTOk, ReadBorderProperties(&session, kSigBorderInfo, record, sizeof record, entries.c_str(), 1));
+    EXPECT_EQ(plat::GetU16(record + 12), c.pixels);
   }
 }
 

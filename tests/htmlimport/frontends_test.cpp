@@ -255,6 +255,39 @@ TEST_F(FrontEndTest, FileImportReadsThePageInTheSetItsMetaDeclares) {
   ReleaseImportContents(import.get());
 }
 
+// A page read from a file keeps its no-break spaces as the characters they are, as a received
+// message does: a div or a span holding one alone holds text, and the line it draws stays.
+TEST_F(FrontEndTest, AFileKeepsItsNoBreakSpaces) {
+  struct Case {
+    const char* body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"<p>&nbsp;</p>", "\xC2\xA0"},
+      {"<p>a&nbsp;&#160;b</p>", "a\xC2\xA0\xC2\xA0" "b"},
+      {"<p><span>&nbsp;</span></p>", "\xC2\xA0"},
+      {"<p>x &nbsp;</p>", "x \xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string path = WriteFile("nbsp.html", std::string("<html><body>") + c.body + "</body></html>");
+    auto import = std::make_unique<HTMLImport_Info>();
+    ASSERT_EQ(ParseHTMLFile(path.c_str(), "", import.get()), kRTOk);
+    std::string text;
+    for (HTMLNode_Info* n = import->Root; n != nullptr;) {
+      if (n->nodeType == kHTMLText) text += std::string(NodeText(import->Lexer, n));
+      if (n->firstChild != nullptr) {
+        n = n->firstChild;
+        continue;
+      }
+      while (n != nullptr && n->nextSibling == nullptr) n = n->parent;
+      if (n != nullptr) n = n->nextSibling;
+    }
+    EXPECT_EQ(text, c.text);
+    ReleaseImportContents(import.get());
+  }
+}
+
 // A page whose text does not translate into LMBCS fails its conversion with the translation's status,
 // whatever the walk answered: raw bytes declared in "VISCII", a set the host names (3314) that no
 // converter serves. They were kept as they were, to read as code page 850.

@@ -390,6 +390,54 @@ TEST_F(ImagesTest, MessagePartsAreEmbeddedWithTheirOwnRecords) {
   walk_->ImportImageParts = nullptr;
 }
 
+// A received message's picture with an empty alternate text that no part carries (or whose bytes make
+// no picture) is left out, but a browser draws it as an empty box that keeps the blanks on either side
+// of it apart: the blank after it is kept as a non-breaking one, and the reader sees two. Where only
+// one blank stands, or the picture is kept, the text is as the sender wrote it.
+TEST_F(ImagesTest, TheBlanksAroundAnEmptyPictureLeftOutStayTwo) {
+  MimeImage_Info kept;
+  kept.ImageData = reinterpret_cast<uint8_t*>(const_cast<char*>(kGif.data()));
+  kept.ImageSize = static_cast<uint32_t>(kGif.size());
+  kept.ImageKind = 1;
+  char keptId[] = "kept@harbour";
+  kept.ContentId = keptId;
+  MimeImage_Info broken;
+  char brokenBytes[] = "GIF89a";  // too short to hold a picture
+  broken.ImageData = reinterpret_cast<uint8_t*>(brokenBytes);
+  broken.ImageSize = sizeof brokenBytes - 1;
+  broken.ImageKind = 1;
+  char brokenId[] = "broken@harbour";
+  broken.ContentId = brokenId;
+  kept.NextImage = &broken;
+  walk_->ImportImageParts = &kept;
+  const std::string nb(1, '\xFF');
+  struct Case {
+    const char* html;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a <img src='cid:missing@harbour' alt=''> b", "a " + nb + "b"},
+      {"a <img src='cid:broken@harbour' alt=''> b", "a " + nb + "b"},
+      {"<b>a </b><img src='cid:missing@harbour' alt=''> b", "a " + nb + "b"},
+      {"<span style='color:#ff0000'>a </span><img src='cid:missing@harbour' alt=''> b", "a " + nb + "b"},
+      {"a <img src='cid:missing@harbour' alt=''>b", "a b"},
+      {"a<img src='cid:missing@harbour' alt=''> b", "a b"},
+      {"a <img src='cid:kept@harbour' alt=''> b", "a  b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    FreePendingList(import_.get());
+    ReleaseImageCache(import_.get());
+    Parse(c.html);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+    std::string text;
+    for (const PendingRec& r : Records())
+      if (r.Signature == kSigTextRun) text += r.Text(8);
+    EXPECT_EQ(c.text, text);
+  }
+  walk_->ImportImageParts = nullptr;
+}
+
 // ---- Outside values never add keys ---------------------------------------------------------------
 
 TEST_F(ImagesTest, OutsideValuesCannotAddKeysToTheURLImage) {

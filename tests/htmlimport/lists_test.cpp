@@ -363,9 +363,12 @@ class ListShapeTest : public ListTest {
   // "ol", or "-" without list marks; definition 1 is the page's own), its left margin in quarter
   // inches, ":" and its text, a line break written as "/" (an HTML-attributes record as "{value}", a
   // rule as "[rule]").
+  // A table's own HTML-attributes record (behind its pre-table record) is the table's, no paragraph's.
   std::vector<std::string> Paragraphs() const {
     std::vector<std::string> out;
+    uint16_t before = 0;
     for (const WalkRecord& r : Records()) {
+      const uint16_t previous = std::exchange(before, r.Signature);
       if (r.Signature == kSigPABReference) {
         const uint16_t id = r.Word(2);
         const _CDPABDEFEXT def = DefinitionOf(id);
@@ -383,7 +386,7 @@ class ListShapeTest : public ListTest {
         for (const char c : r.RunText()) out.back() += c == '\0' ? '/' : c;
       } else if (r.Signature == kSigHRule && !out.empty()) {
         out.back() += "[rule]";
-      } else if (r.Signature == kSigHTMLAttributes && !out.empty()) {
+      } else if (r.Signature == kSigHTMLAttributes && !out.empty() && previous != kSigPreTableBegin) {
         const size_t other = r.Word(kHTMLAttributesOtherLengthAt);
         out.back() += "{" + std::string(r.Bytes.begin() + kHTMLAttributesFixedSize,
                                         r.Bytes.begin() + kHTMLAttributesFixedSize + other) + "}";

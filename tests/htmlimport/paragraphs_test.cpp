@@ -71,6 +71,13 @@ class ParagraphTest : public WalkTest {
     return text;
   }
 
+  // The first pending record of the signature; null when none is.
+  const CDRecordNode* FirstPending(uint16_t signature) const {
+    const CDRecordNode* n = import_->PendingHead;
+    while (n != nullptr && n->Signature != signature) n = n->Next;
+    return n;
+  }
+
   // The pending records as a shape text.
   std::string Shape() const {
     std::string out;
@@ -108,7 +115,7 @@ class ParagraphTest : public WalkTest {
     std::vector<std::string> paragraphs(1);
     for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
       if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
-      if (n->Signature == kSigHTMLAttributes)
+      if (n->Signature == kSigHTMLAttributes && (n->Prev == nullptr || n->Prev->Signature != kSigPreTableBegin))
         paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
                                                plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
       if (n->Signature == kSigTextRun && n->Length > 8)
@@ -198,8 +205,12 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
       {"<div align=\"right\">x</div>", "div", 0, " Justify='right' -RTL" + plain},
       {"<div style=\"text-align: center\">x</div>", "div", 0, " Justify='center' -RTL" + plain},
       {"<blockquote>x</blockquote>", "blockquote", 0,
-       " Justify='left' -RTL LeftMargin='1.25in' LeftMarginOffset='1.25in' LeftMarginFirst='1.25in'"
-       " FirstLeftMarginOffset='1.25in' RightMarginPercent='100%'"},
+       " Justify='left' -RTL LeftMargin='1.4167in' LeftMarginOffset='1.4167in' LeftMarginFirst='1.4167in'"
+       " FirstLeftMarginOffset='1.4167in' RightMarginPercent='100%'"},
+      // Three quotes deep: 120 pixels, which two decimals say exactly.
+      {"<blockquote><blockquote><blockquote>x</blockquote></blockquote></blockquote>", "blockquote", 2,
+       " Justify='left' -RTL LeftMargin='2.25in' LeftMarginOffset='2.25in' LeftMarginFirst='2.25in'"
+       " FirstLeftMarginOffset='2.25in' RightMarginPercent='100%'"},
       {"<div style=\"margin-left: 0.5in\">x</div>", "div", 0,
        " Justify='left' -RTL LeftMargin='1.50in' LeftMarginOffset='1.50in' LeftMarginFirst='1.50in'"
        " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
@@ -484,8 +495,51 @@ TEST_F(ParagraphTest, RuleRecordBytes) {
   ASSERT_NE(rule, nullptr);
   ASSERT_EQ(rule->Signature, kSigHRule);
   ASSERT_EQ(rule->Length, 16u);
-  const uint8_t expected[16] = {0xC9, 0xFF, 16, 0, 13, 0, 0, 0, 100, 0, 25, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  // A browser's own rule: shaded, full width, in no colour of its own.
+  const uint8_t expected[16] = {0xC9, 0xFF, 16, 0, 5, 0, 0, 0, 100, 0, 25, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(std::memcmp(rule->Data, expected, 16), 0);
+}
+
+// A rule keeps the look a browser gives the sender's: hollow (shaded) unless noshade, a color
+// attribute or a style without borders makes it solid; the colour of that attribute, of the inside
+// a borderless style shows, or of a hollow rule's lines in a colour record right behind it.
+TEST_F(ParagraphTest, RulesKeepTheSendersShadingAndColour) {
+  struct Case {
+    const char* html;
+    uint32_t flags;
+    int64_t rgb;  // 0xRRGGBB of the colour record behind the rule; -1 none
+  };
+  const Case cases[] = {
+      {"<hr>", 0x05, -1},
+      {"<hr size=1 noshade>", 0x0D, -1},
+      {"<hr noshade style=\"color:#00aa00\">", 0x0D, -1},
+      {"<hr style=\"background-color:#ccc;border:0;height:1px\">", 0x0D, 0xCCCCCC},
+      {"<hr style=\"border:none;height:3px;background:#1a73e8\">", 0x0D, 0x1A73E8},
+      {"<hr style=\"height:3px;background-color:#1a73e8\">", 0x05, -1},
+      {"<hr color=\"#cc0000\">", 0x0D, 0xCC0000},
+      {"<hr color=\"red\" noshade>", 0x0D, 0xFF0000},
+      {"<hr style=\"color:#00aa00\">", 0x05, 0x00AA00},
+      {"<hr width=\"200\" color=\"nonsense\">", 0x01, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const CDRecordNode* rule = FirstPending(kSigHRule);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(plat::GetU32(rule->Data + 4), c.flags);
+    EXPECT_EQ(plat::GetU16(rule->Data + 12), 0xFFFF);
+    const CDRecordNode* colour = rule->Next;
+    if (c.rgb < 0) {
+      EXPECT_TRUE(colour == nullptr || colour->Signature != kSigColor);
+      continue;
+    }
+    ASSERT_NE(colour, nullptr);
+    ASSERT_EQ(colour->Signature, kSigColor);
+    const uint32_t rgb = static_cast<uint32_t>(colour->Data[4]) << 16 | static_cast<uint32_t>(colour->Data[5]) << 8 |
+                         colour->Data[6];
+    EXPECT_EQ(rgb, static_cast<uint32_t>(c.rgb));
+    EXPECT_EQ(plat::GetU16(colour->Data + 2) & 0x0001, 1);
+  }
 }
 
 // A rule is as thick as a browser draws it: its size attribute counts its two border lines, a style's
@@ -507,8 +561,7 @@ TEST_F(ParagraphTest, RulesAreAsThickAsABrowserDrawsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     Import(c.html);
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(plat::GetU16(rule->Data + 10), c.twips);
   }
@@ -545,8 +598,7 @@ TEST_F(ParagraphTest, EmptyBorderedDivsAreRules) {
     // Neither a bordered empty line nor a line break of its own.
     EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
     EXPECT_EQ(Shape().find(" n"), std::string::npos) << Shape();
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     if (c.twips == 0) {
       EXPECT_EQ(rule, nullptr) << Shape();
       continue;
@@ -621,8 +673,7 @@ TEST_F(ParagraphTest, EmptyDivLinesKeepTheirStyleAndTheirClassesBorders) {
     DropUndrawnEmptyDivs(import_.get());
     WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
     EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     if (c.twips == 0) {
       EXPECT_EQ(rule, nullptr) << Shape();
       // The page reads as without the div.
@@ -654,7 +705,7 @@ TEST_F(ParagraphTest, EmptyDivLinesKeepTheirStyleAndTheirClassesBorders) {
 
 TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
   Import("x<center>a</center><blockquote>q</blockquote>");
-  // The centred block, the quote indented by a quarter inch more, then shifted back after it.
+  // The centred block, the quote indented by a browser's 40 pixels more, then shifted back after it.
   std::vector<_CDPABDEFEXT> defs;
   for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
     if (n->Signature != kSigPABDefinition) continue;
@@ -665,7 +716,7 @@ TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
   ASSERT_EQ(defs.size(), 3u);
   EXPECT_EQ(defs[0].JustifyMode, kJustifyCenter);
   EXPECT_EQ(defs[1].JustifyMode, kJustifyLeft);
-  EXPECT_EQ(defs[1].LeftMargin, 1800);
+  EXPECT_EQ(defs[1].LeftMargin, 2040);
   EXPECT_EQ(defs[2].LeftMargin, 1440);
   // The last definition written is the walk's current one.
   EXPECT_EQ(plat::GetU16(walk_->currentPAB + 4), defs[2].PABID);
@@ -896,12 +947,12 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
 }
 
 // The texts of the pending paragraphs, each with its HTML-attributes records ("{...}") before its
-// text, joined by " | ".
+// text, joined by " | " (a table's own record, behind its pre-table record, is no paragraph's).
 std::string ParagraphsWithAttributes(const HTMLImport_Info* import) {
   std::vector<std::string> paragraphs(1);
   for (const CDRecordNode* n = import->PendingHead; n != nullptr; n = n->Next) {
     if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
-    if (n->Signature == kSigHTMLAttributes)
+    if (n->Signature == kSigHTMLAttributes && (n->Prev == nullptr || n->Prev->Signature != kSigPreTableBegin))
       paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
                                              plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
     if (n->Signature == kSigTextRun && n->Length > 8)

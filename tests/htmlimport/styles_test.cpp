@@ -49,13 +49,15 @@ TEST(Shorthands, PropertiesAreTakenFromTheirShorthand) {
       {{{"border", "1px solid #ff0000"}}, "border-width", "1px"},
       {{{"border", "1px solid #ff0000"}}, "border-style", "solid"},
       {{{"border", "1px solid #ff0000"}}, "border-color", "#ff0000"},
-      {{{"border", "1px solid red"}}, "border-color", ""},
+      // A colour's name is a colour word as a hex colour is.
+      {{{"border", "1px solid red"}}, "border-color", "red"},
       {{{"border", "none"}}, "border-width", "0px"},
       {{{"border", "solid"}}, "border-width", "1px"},
       {{{"border", "solid thick red"}}, "border-width", ""},
       {{{"border", "solid 2px red"}}, "border-width", "2px"},
       {{{"border", "none"}}, "border-style", "(null)"},
-      {{{"border", "none red"}}, "border-style", "red"},  // any word not a colour or number is a style word
+      {{{"border", "none red"}}, "border-style", "none"},
+      {{{"border", "none bogus"}}, "border-style", "bogus"},  // any word not a colour or number is a style word
       {{{"border", "none #f00"}}, "border-style", "none"},
       {{{"border", "1px solid"}}, "border-color", "(null)"},
       {{{"border", "solid 1px 2pt"}}, "border-color", "1px"},
@@ -87,7 +89,7 @@ TEST(Shorthands, PropertiesAreTakenFromTheirShorthand) {
       {{{"border-left", "thin solid red"}}, "border-left-width", "thin"},
       {{{"border-left", "rgb(1, 2, 3) 4px solid"}}, "border-left-width", "4px"},
       {{{"border-left", "solid rgb(1, 2, 3)"}}, "border-left-color", "rgb(1, 2, 3)"},
-      {{{"border-left", "solid blue"}}, "border-left-color", "solid blue"},
+      {{{"border-left", "solid blue"}}, "border-left-color", "blue"},
       {{{"border", "1px solid red"}}, "border-top-width", "1px"},
       {{{"border", "solid red"}}, "border-right-width", "red"},
       {{{"border", "solid red"}}, "border-right-color", "red"},

@@ -28,6 +28,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/color.h"
+#include "store/elemprops.h"
 #include "store/pabdef.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -463,8 +464,10 @@ TEST_F(TablesTest, FullWidthSetsFitToWindow) {
 TEST_F(TablesTest, SmallTableSkeletonHoldsEachCellsText) {
   Import("<table><tr><td>a</td><td>b</td></tr></table>");
   const std::string skeleton = Skeleton();
+  // The table's own attributes behind its pre-table record: a table without a width is as wide as its
+  // cells' contents.
   EXPECT_EQ(skeleton.substr(0, skeleton.find(" A5") + 3),
-            "81 83 DD FFFB FFFC DE A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
+            "81 83 DD FFFB FF7A FFFC DE A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
   EXPECT_NE(skeleton.find("A5 81 83 FF85"), std::string::npos);
   const std::vector<Rec> all = Records();
   EXPECT_EQ(all[1].Word(2), 1);  // the lead paragraph's definition
@@ -594,6 +597,65 @@ TEST_F(TablesTest, ATableRightInACellItsAlignCentresIsCentred) {
           std::string(r.Bytes.begin(), r.Bytes.end()).find(kept) != std::string::npos)
         ++centred;
     EXPECT_EQ(centred, c.Centred);
+  }
+}
+
+// A table that a browser sizes from its cells' contents and widths (no width of its own, or one that
+// is not the whole window) keeps the width it is drawn at in its own HTML-attributes record, behind its
+// pre-table record, with the key that has the writer give its cells none of the records': the
+// records' table has no width but the page's or a column's in twips. A cell of it that gives its own
+// width keeps that in its HTML-attributes record. A table as wide as the window keeps the records'
+// widths alone.
+TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) {
+  const struct {
+    const char* Page;
+    std::vector<std::string> Texts;  // the other text behind each table's pre-table record, outer first
+    std::vector<std::string> Cells = {};  // the cells' other texts
+  } cases[] = {
+      {"<table><tr><td><a href=\"http://x.test/\">Go</a></td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table align=\"center\" width=\"600\"><tr><td>a</td><td>b</td></tr></table>",
+       {"align=\"center\" width=\"600\" OrvelContentWidth=Yes"}},
+      {"<table style=\"width:3in\"><tr><td>a</td></tr></table>", {"width=\"288\" OrvelContentWidth=Yes"}},
+      {"<table width=\"80%\"><tr><td>a</td></tr></table>", {"width=\"80%\" OrvelContentWidth=Yes"}},
+      {"<table width=\"wide\"><tr><td>a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td><table><tr><td>in</td><td>two</td></tr></table></td></tr></table>",
+       {"OrvelContentWidth=Yes", "OrvelContentWidth=Yes"}},
+      {"<table width=\"100%\"><tr><td><table width=\"50%\"><tr><td>in</td></tr></table></td></tr></table>",
+       {"", "width=\"50%\" OrvelContentWidth=Yes"}},
+      {"<table width=\"100%\"><tr><td>a</td></tr></table>", {""}},
+      {"<table width=\"600\"><tr><td width=\"200\">a</td><td>b</td></tr></table>",
+       {"width=\"600\" OrvelContentWidth=Yes"}, {"width=\"200\""}},
+      {"<table><tbody><tr><td>a</td></tr><tr><td style=\"width:20px\" width=\"9\">b</td></tr></tbody></table>",
+       {"OrvelContentWidth=Yes"}, {"width=\"20\""}},
+      {"<table><tr><td width=\"25%\">a</td><td width=\"x\">b</td><td colspan=\"2\" width=\"1in\">c</td></tr>"
+       "</table>", {"OrvelContentWidth=Yes"}, {"width=\"25%\"", "width=\"96\""}},
+      {"<table width=\"100%\"><tr><td width=\"200\">a</td></tr></table>", {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    Import(c.Page);
+    const std::vector<Rec> all = Records();
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].Signature != kSigPreTableBegin) continue;
+      std::string text;
+      if (i + 1 < all.size() && all[i + 1].Signature == kSigHTMLAttributes) {
+        const std::vector<uint8_t>& b = all[i + 1].Bytes;
+        const size_t length = plat::GetU16(b.data() + kHTMLAttributesOtherLengthAt);
+        ASSERT_LE(kHTMLAttributesFixedSize + length, b.size());
+        text.assign(b.begin() + kHTMLAttributesFixedSize, b.begin() + kHTMLAttributesFixedSize + length);
+      }
+      texts.push_back(text);
+    }
+    EXPECT_EQ(texts, c.Texts);
+    std::vector<std::string> cells;
+    for (const Rec& r : all) {
+      if (r.Signature != kSigCellHTMLAttributes) continue;
+      const size_t length = plat::GetU16(r.Bytes.data() + kHTMLAttributesOtherLengthAt);
+      ASSERT_LE(kHTMLAttributesFixedSize + length, r.Bytes.size());
+      cells.emplace_back(r.Bytes.begin() + kHTMLAttributesFixedSize, r.Bytes.begin() + kHTMLAttributesFixedSize + length);
+    }
+    EXPECT_EQ(cells, c.Cells);
   }
 }
 
@@ -881,6 +943,27 @@ TEST_F(TablesTest, OptionsShapeTheTable) {
   }
 }
 
+// A cell's side of a length with a unit is the whole pixels a browser draws it in (left in bits 0-3,
+// right 4-7, top 8-11, bottom 12-15).
+TEST_F(TablesTest, CellSidesAreTheWholePixelsABrowserDraws) {
+  struct Case {
+    const char* style;
+    uint16_t v42;
+  };
+  const Case cases[] = {
+      {"border-left:solid #1010ff 1.5pt", 0x0002},
+      {"border-top:3pt solid black", 0x0400},
+      {"border-right:0.5pt solid black", 0x0010},
+      {"border-bottom:2px solid black", 0x2000},
+      {"border-left:1pt solid black", 0x0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Import(std::string("<table><tr><td style=\"") + c.style + "\">a</td></tr></table>");
+    EXPECT_EQ(Cells().at(0).Word(12), c.v42);
+  }
+}
+
 TEST_F(TablesTest, CellBorderOptionGivesEachSideItsKind) {
   struct Case {
     const char* value;
@@ -953,7 +1036,7 @@ TEST_F(TablesTest, TableInAnOpenedParagraphTakesItOver) {
   import_->InsertionPoint = import_->PendingTail;
   EmitHTMLTable(import_->TableColumns, import_->TableRows, import_.get(), walk_.get(), table);
   const std::string skeleton = Skeleton();
-  EXPECT_EQ(skeleton.substr(0, 22), "83 DD FFFB FFFC DE A3 ");
+  EXPECT_EQ(skeleton.substr(0, 27), "83 DD FFFB FF7A FFFC DE A3 ");
   // The empty run stays behind the table.
   EXPECT_EQ(skeleton.substr(skeleton.size() - 9), "FF85 FF85");
   EXPECT_EQ(import_->PreTableRecords[0], import_->PendingHead->Next->Next);

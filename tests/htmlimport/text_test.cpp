@@ -326,6 +326,37 @@ TEST_F(TextTest, ALoneBlankBetweenSpansEndsTheFirstSpansRun) {
   EXPECT_EQ(runs[1].RunText(), "two");
 }
 
+// A blank between two elements is their parent's, as a browser sizes it: after a big font element in
+// a heading it is as wide as the heading's blank, and after a sized span as the paragraph's. It ends
+// the element's run only where it looks as that run does.
+TEST_F(TextTest, ABlankBetweenElementsTakesItsParentsLook) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"<h1><font size=\"5\">Big</font> <small>s</small> x</h1>", {"Big", " ", "s", " x"}},
+      {"<h3><font size=\"6\">Big</font> <font size=\"1\">s</font> x</h3>", {"Big", " ", "s", " x"}},
+      {"<p><span style=\"font-size:30px\">Big</span> <span style=\"font-size:10px\">s</span> x</p>",
+       {"Big", " ", "s", " x"}},
+      {"<p><span style=\"color:#ff0000\">a</span> <span>s</span> x</p>", {"a", " ", "s", " x"}},
+      {"<h2><span>Big</span> <span>s</span> x</h2>", {"Big ", "s", " x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const std::vector<Rec> runs = Runs();
+    std::vector<std::string> texts;
+    for (const Rec& r : runs) texts.push_back(r.RunText());
+    ASSERT_EQ(texts, c.texts);
+    // Each blank alone is written in the font of the parent's own text, the last run.
+    for (const Rec& r : runs) {
+      if (r.RunText() != " ") continue;
+      for (size_t part = 0; part < 4; ++part) EXPECT_EQ(r.Font(part), runs.back().Font(part)) << part;
+    }
+  }
+}
+
 // Highlighted code: a blank a span ends with comes out between the spans and stays there in
 // preformatted text, as does the line end between lines.
 TEST_F(TextTest, BlanksBetweenSpansStayInPreformattedText) {

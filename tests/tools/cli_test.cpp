@@ -857,11 +857,15 @@ TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
   EXPECT_NE(std::string::npos, html.find("\">cat</span></a> sat on the <a href=\"//__")) << html;
   EXPECT_NE(std::string::npos, html.find("\">mat</span></a> by the catalog.")) << html;
   EXPECT_NE(std::string::npos, html.find("See <a href=\"http://x.example\">")) << html;
-  // A wiki link shows its name's text in the link font (blue, underlined), the compose button of a
-  // name without a page in the button font (dark green, underlined): a reader sees which is which.
-  const std::string link = "<span style=\"color: rgb(0,0,255); text-decoration: underline; \">";
+  // A wiki link shows its name's text in the link font (blue, underlined by its anchor), the compose
+  // button of a name without a page in the button font (dark green, underlined): a reader sees which
+  // is which.
+  const std::string link = "<span style=\"color: rgb(0,0,255); \">";
   EXPECT_NE(std::string::npos, html.find(link + "Example</span></a>, <a href=\"//__")) << html;
-  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\">" + link + "Page</span></a> and ")) << html;
+  // (A named wiki link's anchor is written whole from its records, its run's own underline with it.)
+  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\"><span style=\"color: rgb(0,0,255); "
+                                         "text-decoration: underline; \">Page</span></a> and "))
+      << html;
   EXPECT_NE(std::string::npos,
             html.find(" and <span style=\"color: rgb(0,128,0); text-decoration: underline; \">New Page</span>."))
       << html;

@@ -86,6 +86,8 @@ SHAPES = [
     ("sender-empty-line", "<div>a</div><div><br></div><div>b</div>"),
     ("sender-breaks", "<p>a<br><br>b</p>"),
     ("sender-space-paragraph", "<p>a</p><p>&nbsp;</p><p>b</p>"),
+    # A no-break space alone in a div or a span is text, in a page read from a file as in a message.
+    ("sender-space-div", "x<div><span>&nbsp;</span></div>y<div>&nbsp;</div>z"),
     ("sender-break-after-table", "<table><tr><td>x</td></tr></table><br><p>b</p>"),
     # An empty line beside a bar: a quote's, web mail's, nested quotes', Outlook's, a block's own border.
     ("bar-quote-empty-line", "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px\"><div>a</div>"

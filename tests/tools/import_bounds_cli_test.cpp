@@ -130,7 +130,7 @@ TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
   const std::string spaced = "margin-top: 1em;";
   // .8ex of margin: the quote's border and its 1ex of padding the paragraph draws itself.
   const std::string mailer = "margin-left: 0.06in; " + spaced;
-  const std::string bare = "margin-left: 0.25in; " + spaced;    // a quote's own indent
+  const std::string bare = "margin-left: 0.42in; " + spaced;    // a quote's own indent, 40 pixels
   // Per message, from the first one on: no empty line before it, none after a quote (a browser draws
   // none there either).
   std::vector<std::string> expected;

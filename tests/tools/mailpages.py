@@ -136,7 +136,8 @@ def check_newsletter(reader, c):
             c.that((attr_of(cell, "align", {"td", "div", "p"}) or "").lower() == "right", f"newsletter: {words} is not right-aligned")
     _, amount = find(reader, "$24.00")
     if amount is not None:
-        c.that(any(attrs.get("width") == "600" for tag, attrs in amount if tag == "td"), "newsletter: the card is not 600 wide")
+        c.that(any(attrs.get("width") == "600" for tag, attrs in amount if tag in ("td", "table")),
+               "newsletter: the card is not 600 wide")
     # The link button: readable (not white on the white card: white only on its own green), centred,
     # its address kept.
     _, button = find(reader, "Pay Invoice")

@@ -6,7 +6,9 @@ sender's page and every rendering are opened side by side in frames of one width
 frames' page (the frames are of its origin; nothing of it goes into the pages) reads where each line
 of text begins: the top of its first word, counted from the top of the page. The tops of the
 rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text;
-for the shapes of LEFT_EDGES their left edges (the first word's) as well.
+for the shapes of LEFT_EDGES their left edges (the first word's) as well, for those of LOOKS each word's
+underline colours, the left borders beside it and its cell's border style, for those of RULE_LOOKS what each
+rule draws (band by band, its width and left edge).
 This is what decides the space above a page's first block (which a browser drops in a page without a
 document type, as most of the sender's pages here are, and keeps in one whose document type puts it
 in standards mode), above a heading, between the blocks of a list item and around a paragraph: only
@@ -173,8 +175,63 @@ SHAPES = [
      " the cell</td></tr></table></td></tr></table><table width=\"100%\"><tr align=\"center\"><td><table "
      "width=\"300\"><tr><td>In the row</td></tr></table></td></tr></table><table width=\"100%\"><tr><td style="
      "\"text-align:center\"><table width=\"300\"><tr><td>By a style</td></tr></table></td></tr></table>"),
+    # Rules as a browser draws them: a plain hr a hollow inset line, size=1 noshade one pixel, a
+    # newsletter's divider in its background colour, a colour attribute solid in that colour.
+    ("rule-plain", "<p>a</p><hr><p>b</p>"),
+    ("rule-thin-noshade", "<p>a</p><hr size=1 noshade><p>b</p><hr noshade><p>c</p><hr size=\"6\"><p>d</p>"),
+    ("rule-background-divider", "<p>a</p><hr style=\"background-color:#ccc;border:0;height:1px\"><p>b</p>"
+     "<hr style=\"border:none;height:3px;background:#1a73e8\"><p>c</p>"),
+    ("rule-coloured", "<p>a</p><hr color=\"#cc0000\"><p>b</p><hr style=\"color:#00aa00\"><p>c</p>"),
+    # Quotes indent their text as a browser's 40 pixels a level where they give no margin of their
+    # own; Gmail's quotes keep theirs.
+    ("quote-indents", "<p>a</p><blockquote>one<blockquote>two<blockquote>three</blockquote>two</blockquote>"
+     "one</blockquote><p>b</p>"),
+    ("quote-gmail-nested", "<div class=\"gmail_quote\">On a day, A wrote:<blockquote class=\"gmail_quote\" style="
+     "\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">one<blockquote class=\"gmail_quote\" style="
+     "\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">two<blockquote class=\"gmail_quote\" "
+     "style=\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">three</blockquote></blockquote>"
+     "</blockquote></div><p>b</p>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
+    # Table widths: a table without a width is as wide as its cells' contents, one with a width or a
+    # share of the page that wide, whether centred or nested; read by where their cells' lines begin.
+    ("table-width-button", "<table align=\"center\"><tr><td style=\"background-color:#1a73e8;padding:10px 20px\">"
+     "<a href=\"http://x.test/\" style=\"color:#ffffff;text-decoration:none\">Confirm</a></td></tr></table>"
+     "<p>after</p>"),
+    ("table-width-nested", "<table align=\"center\"><tr><td><table border=\"1\"><tr><td>inner</td><td>two</td>"
+     "</tr></table>outer text</td></tr></table><p>after</p>"),
+    ("table-width-centred", "<table align=\"center\" width=\"600\" border=\"1\"><tr><td>Centred</td><td>two"
+     "</td></tr></table><table align=\"center\" width=\"600\"><tr><td>Plain</td></tr></table><p>after</p>"),
+    ("table-width-cells", "<table width=\"600\" align=\"center\" border=\"1\"><tr><td width=\"200\">a</td><td>b</td>"
+     "</tr><tr><td colspan=\"2\" align=\"right\">end</td></tr></table><table><tr><td style=\"width:150px\">c</td>"
+     "<td>d</td></tr><tr><td colspan=\"2\" align=\"right\">last</td></tr></table><p>after</p>"),
+    ("table-width-share", "<table width=\"60%\" align=\"center\"><tr><td>sixty</td></tr></table><table width="
+     "\"100%\"><tr><td align=\"right\">full</td></tr></table><p>after</p>"),
+    # Blanks between elements are their parent's size, and a picture a browser draws as nothing (an empty
+    # alt, no part of the message holds it) keeps the blanks around it apart: every word stands where
+    # the sender's does along its line (WORD_EDGES).
+    ("heading-blank-sizes", "<h4><font size=7>Big</font> <font size=1>s</font> x</h4><h2><span style=\"font-size:"
+     "40px\">Big</span> <small>s</small> x</h2><h1><font size=5>Big</font> <small>small</small> <font size=2>x</font>"
+     " y</h1><p><font size=7>Big</font> <small>s</small> x</p>"),
+    ("blanks-around-empty-picture", "<p>a <img alt=\"\" src=\"cid:missing\"> b</p><p><b>c </b><img alt=\"\" "
+     "src=\"cid:missing\"> d</p>"),
+    # Underlines and bars as drawn (each shape in LOOKS): a link's underline in its anchor's colour,
+    # none where the sender took it away, a border width in the whole pixels a browser draws.
+    ("link-own-colour-underline", "<p>a <a href=\"http://x.example/\" style=\"color:#cc0000\">red link</a> b</p>"),
+    ("link-span-colour-underline", "<p><a href=\"http://y.example/\"><span style=\"color:#00aa00\">green</span> "
+     "and blue</a></p>"),
+    ("link-inherits-colour-underline", "<p style=\"color:#cc0000\">see <a href=\"http://z.example/\" "
+     "style=\"color:inherit\">this</a></p>"),
+    ("link-not-underlined-colour", "<p><a href=\"http://w.example/\" style=\"color:#cc0000;text-decoration:none\">"
+     "plain</a> <a href=\"http://v.example/\" style=\"text-decoration:none\"><span style=\"color:#00aa00\">own"
+     "</span></a></p>"),
+    ("outlook-quote-bar-width", "<div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'>"
+     "<p class=MsoNormal>quoted</p></div><p>after</p>"),
+    # A border's colour given by its name, as often as by its hex digits.
+    ("border-colour-names", "<p>a</p><div style=\"border-left:2px solid red;padding-left:4px\">named</div>"
+     "<blockquote style=\"border: none; border-left: solid Navy 1.5pt\">quoted</blockquote><p>after</p>"),
+    ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
+     "0.5pt solid #00aa00\">half</div><p>after</p>"),
 ]
 
 # Document types and the mode a browser lays their pages out in.
@@ -216,12 +273,74 @@ TYPED_SHAPES = [
 # The shapes whose lines' left edges must be the sender's too (each within TOLERANCE pixels): where a
 # block stands across the page decides them.
 LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
-              "align-after-text-centres-table"}
+              "align-after-text-centres-table",
+              "quote-indents", "quote-gmail-nested"}
+# The shapes whose every word's left edge must be the sender's (each within TOLERANCE pixels).
+WORD_EDGES = {"heading-blank-sizes", "blanks-around-empty-picture"}
+
+# Tables sized by their cells' contents or their own width: their cells' lines begin where they stand.
+LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-cells",
+               "table-width-share"}
+
+# The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
+# and left edge) must be the sender's too.
+RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rule-coloured"}
+
+# The shapes whose lines must look as the sender's too: each word's underline colours, the left
+# borders beside it (width, style, colour of each element around it that draws one) and the top
+# border style of its cell and table.
+LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
+         "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points",
+         "border-colour-names"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
 # begins a new line, and the line's left edge is its first word's.
 SCRIPT = r"""
+// What a page draws for its rules: each rule's bands from top to bottom (its top border, its inside,
+// its bottom border: pixels, how and in what colour they are drawn; a solid border and a filled
+// inside of one colour are one band), its width and left edge.
+function rulesOf(win, doc) {
+  var rules = [];
+  var hrs = doc.getElementsByTagName('hr');
+  for (var h = 0; h < hrs.length; h++) {
+    var s = win.getComputedStyle(hrs[h]), box = hrs[h].getBoundingClientRect(), bands = [];
+    var add = function (px, how, colour) {
+      if (px <= 0 || how === 'none' || how === 'hidden') return;
+      if (how === 'solid' || how === 'fill') how = 'solid';
+      var last = bands.length ? bands[bands.length - 1] : null;
+      if (last && how === 'solid' && last[1] === 'solid' && last[2] === colour) last[0] += px;
+      else bands.push([px, how, colour]);
+    };
+    var top = parseFloat(s.borderTopWidth), bottom = parseFloat(s.borderBottomWidth);
+    add(top, s.borderTopStyle, s.borderTopColor);
+    var inside = Math.round(box.height - (s.borderTopStyle === 'none' ? 0 : top) -
+                            (s.borderBottomStyle === 'none' ? 0 : bottom));
+    var fill = s.backgroundColor;
+    add(inside, fill === 'rgba(0, 0, 0, 0)' ? 'empty' : 'fill', fill === 'rgba(0, 0, 0, 0)' ? '' : fill);
+    add(bottom, s.borderBottomStyle, s.borderBottomColor);
+    rules.push([bands, Math.round(box.width), Math.round(box.left)]);
+  }
+  return {rules: rules};
+}
+
+// A word's look: the colours of the underlines drawn under it (each element around it whose own
+// decoration underlines), the left borders of the elements around it and its cell's and table's top
+// border style.
+function lookOf(win, element) {
+  var under = [], bars = [], cells = [];
+  for (var up = element; up && up.nodeType === 1 && up.tagName.toLowerCase() !== 'html'; up = up.parentNode) {
+    var s = win.getComputedStyle(up), tag = up.tagName.toLowerCase();
+    if (s.textDecorationLine.indexOf('underline') >= 0 && under.indexOf(s.textDecorationColor) < 0)
+      under.push(s.textDecorationColor);
+    if (s.borderLeftStyle !== 'none' && parseFloat(s.borderLeftWidth) > 0)
+      bars.push(s.borderLeftWidth + ' ' + s.borderLeftStyle + ' ' + s.borderLeftColor);
+    if (tag === 'td' || tag === 'th' || tag === 'table') cells.push(tag + ' ' + s.borderTopStyle);
+  }
+  under.sort();
+  return 'underline ' + under.join(',') + '; bars ' + bars.join(',') + '; cells ' + cells.join(',');
+}
+
 window.addEventListener('load', function () {
   var out = {};
   var frames = document.getElementsByTagName('iframe');
@@ -245,15 +364,22 @@ window.addEventListener('load', function () {
         var boxes = range.getClientRects();
         if (boxes.length === 0 || boxes[0].height === 0) continue;
         var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
+        var look = lookOf(frames[i].contentWindow, parent);
         if (last === null || top > last.top + last.height / 2) {
-          last = {top: top, height: height, text: m[0], left: boxes[0].left};
+          last = {top: top, height: height, text: m[0], left: boxes[0].left, lefts: [], looks: [look]};
           lines.push(last);
         } else {
           last.text += ' ' + m[0];
+          if (last.looks[last.looks.length - 1] !== look) last.looks.push(look);
         }
+        last.lefts.push(Math.round(boxes[0].left));
       }
     }
-    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text, Math.round(l.left)]; });
+    out[frames[i].name] = lines.map(function (l) {
+      return [Math.round(l.top), l.text, Math.round(l.left), l.looks.join(' | ')];
+    });
+    out[frames[i].name + '#words'] = lines.map(function (l) { return l.lefts; });
+    out[frames[i].name + '|rules'] = rulesOf(frames[i].contentWindow, doc);
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';
@@ -312,20 +438,38 @@ def lay_out(chromium, pages):
     return json.loads(text.replace("&amp;", "&"))
 
 
-def findings_of(sender, rendered, way, lefts=False):
-    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too):
-    empty when they stand alike."""
+def findings_of(sender, rendered, way, lefts=False, words=None, looks=False):
+    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too;
+    with words, the sender's and the rendering's words' left edges, each word's too; with looks, their
+    words' underlines and borders): empty when they stand alike."""
     if rendered is None:
         return ["%s: the page has no body" % way]
-    if [t for _, t, _ in sender] != [t for _, t, _ in rendered]:
-        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [t for _, t, _ in sender],
-                                                                      [t for _, t, _ in rendered])]
-    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, _), (got, _, _) in zip(sender, rendered)
+    if [line[1] for line in sender] != [line[1] for line in rendered]:
+        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [line[1] for line in sender],
+                                                                      [line[1] for line in rendered])]
+    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, *_), (got, *_) in zip(sender, rendered)
            if abs(got - want) > TOLERANCE]
     if lefts:
         off += ["%r from %d px, the sender's from %d px" % (t, got, want)
-                for (_, t, want), (_, _, got) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
+                for (_, t, want, *_), (_, _, got, *_) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
+    if words:
+        off += ["%r: words from %s px, the sender's from %s px" % (t, got, want)
+                for (_, t, *_), want, got in zip(sender, words[0] or [], words[1] or [])
+                if len(want) != len(got) or any(abs(g - w) > TOLERANCE for w, g in zip(want, got))]
+    if looks:
+        off += ["%r looks %r, the sender's %r" % (t, got, want)
+                for (_, t, _, want), (_, _, _, got) in zip(sender, rendered) if got != want]
     return ["%s: %s" % (way, "; ".join(off))] if off else []
+
+
+def rule_findings_of(sender, rendered, way):
+    """What the rendering draws otherwise than the sender's for its rules."""
+    if rendered is None:
+        return ["%s: no rules read" % way]
+    found = []
+    if rendered["rules"] != sender["rules"]:
+        found.append("%s: other rules\n    sender:   %s\n    rendered: %s" % (way, sender["rules"], rendered["rules"]))
+    return found
 
 
 def main():
@@ -369,7 +513,13 @@ def main():
         findings = [] if sender else ["the sender's page shows no line"]
         for way in got:
             if sender:
-                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES)
+                words = ((laid.get("/%s/sender#words" % name), laid.get("/%s/%s#words" % (name, way)))
+                         if name in WORD_EDGES else None)
+                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES, words,
+                                        name in LOOKS)
+                if name in RULE_LOOKS:
+                    findings += rule_findings_of(laid.get("/%s/sender|rules" % name),
+                                                  laid.get("/%s/%s|rules" % (name, way)), way)
         if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
             print("%s: %s" % (name, sender))
         results.append((name, findings))

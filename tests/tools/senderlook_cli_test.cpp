@@ -73,7 +73,7 @@ class SenderLookCliTest : public clitest::ScratchCliTest {
 TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
   const std::vector<Shape> shapes = {
       {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><p>quoted</p></div>",
-       {"border-style:solid;border-color:rgb(16,16,255);border-width: 0 0 0 1;"},
+       {"border-style:solid;border-color:rgb(16,16,255);border-width: 0 0 0 2;"},
        {"border-style:none"}},
       {"<div style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p>From: a</p></div>",
        {"border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;"},
@@ -100,16 +100,16 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
   const std::string own = "<div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;padding: 0 0 0 4;";
   const std::vector<Shape> shapes = {
       {nested.c_str(),
-       {own + "\" class=\"pabid3\">one</div>" + at("24") + own + "margin-left: 28px;\" class=\"pabid4\">two</div></blockquote>",
-        at("24") + at("28") + at("28") + own + "margin-left: 28px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
+       {own + "\" class=\"pabid3\">one</div>" + at("40") + own + "margin-left: 44px;\" class=\"pabid4\">two</div></blockquote>",
+        at("40") + at("44") + at("44") + own + "margin-left: 44px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
        {}},
       // The paragraphs of one level share their bars' blocks.
       {"<blockquote style='border-left:3px solid #0000ff'><p>outer</p><blockquote style='border-left:2px solid "
        "#888888'><p>inner one</p><p>inner two</p></blockquote></blockquote>",
-       {"<blockquote style=\"margin: 0 0 0 24px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
-        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 24px;\" class=\"pabid3\">inner "
+       {"<blockquote style=\"margin: 0 0 0 40px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 40px;\" class=\"pabid3\">inner "
         "one</div><div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: "
-        "24px;\" class=\"pabid4\">inner two</div></blockquote>"},
+        "40px;\" class=\"pabid4\">inner two</div></blockquote>"},
        {}},
       {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><div "
        "style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p><b>From:</b> a</p></div><p>quoted</p></div>",
@@ -146,14 +146,14 @@ TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
       {"<div style='white-space:break-spaces'>  four</div>", {">&#160; four</div>"}, {}},
       {"<p>top</p><blockquote><p>outer</p><blockquote><p>inner</p><pre>code here</pre><p>inner after</p>"
        "</blockquote></blockquote><p>end</p>",
-       {"div.pabid5 {margin-left: 0.50in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
+       {"div.pabid5 {margin-left: 0.83in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
        {}},
   };
   ExpectShapes(shapes);
 }
 
 // Marked text is highlighted and an explained abbreviation underlined with a browser's dotted line; a
-// rule keeps its width, thickness and place.
+// rule keeps its width, thickness, place, shading and colour.
 TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
   const std::vector<Shape> shapes = {
       {"<p>a <mark>marked</mark> and <abbr title='x'>ABBR</abbr> <abbr>bare</abbr></p>",
@@ -163,12 +163,25 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
       // Under a line drawn solid the abbreviation's is not seen.
       {"<p><u>a <abbr title='x'>ABBR</abbr></u></p>", {"<span style=\"text-decoration: underline; \">a ABBR</span>"},
        {"dotted"}},
-      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
+      // Shaded, as a browser's own rule, in a browser's rule grey.
+      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' style=\"color: #808080;\">"},
+       {}},
       // A style's height is the room between the rule's two border lines.
-      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' noshade"}, {}},
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' style="}, {"noshade"}},
       // A rule of no given thickness is a browser's two pixels thick.
-      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' noshade"}, {}},
-      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' noshade"}, {}},
+      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' style="}, {"noshade"}},
+      // As wide as its line, its side lines inside it.
+      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' style=\"color: #808080; width: auto;\">"}, {}},
+      // Solid where the sender's is: a noshade, a color attribute, a divider drawn by its background.
+      {"<hr size=1 noshade>", {"<hr width=\"100%\" size=\"1\" align='left' noshade style=\"color: #808080; width: auto;\">"},
+       {}},
+      {"<hr color='#cc0000'>",
+       {"noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); border-color: rgb(204,0,0); width: auto;\">"},
+       {}},
+      {"<hr style='background-color:#ccc;border:0;height:1px'>",
+       {"<hr width=\"100%\" size=\"1\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
+        "rgb(204,204,204); border-color: rgb(204,204,204); width: auto;\">"},
+       {}},
   };
   ExpectShapes(shapes);
 }
@@ -178,17 +191,18 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
 TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
   const std::vector<Shape> shapes = {
       // The table itself is centred, not the paragraph around it, whose alignment its cells would take.
-      {"<table align=center width=600><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+      {"<table align=center width=600><tr><td>col</td></tr></table>", {"<table align=\"center\" width=\"600\" border='0'"},
        {"<div align='center'"}},
-      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>",
+       {"<table align=\"center\" width=\"300\" border='0'"},
        {"<div align='center'"}},
       {"<table width=100%><tr><td><table align=center width=300><tr><td>inner</td></tr></table></td></tr></table>",
-       {"<table align=\"center\" border='0'"}, {}},
+       {"<table align=\"center\" width=\"300\" border='0'"}, {}},
       {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
       {"<table width=100%><tr><td align=center><table width=400><tr><td>inner</td></tr></table></td></tr></table>",
-       {"<table align=\"center\" border='0'"}, {}},
+       {"<table align=\"center\" width=\"400\" border='0'"}, {}},
       {"<table width=100%><tr align=center><td><table width=400><tr><td>inner</td></tr></table></td></tr></table>",
-       {"<table align=\"center\" border='0'"}, {}},
+       {"<table align=\"center\" width=\"400\" border='0'"}, {}},
       {"<table width=100%><tr><td style='text-align:center'><table width=400><tr><td>in</td></tr></table></td></tr>"
        "</table>",
        {}, {"<table align=\"center\""}},
@@ -238,7 +252,7 @@ TEST_F(SenderLookCliTest, AHeadingInACellKeepsItsMargins) {
         "\"><b>t</b></span></div><div class=\"pabid1\">text</div></td>"},
        {}},
       {"<table><tr><td><h2>t</h2>text</td></tr></table>",
-       {"<td width='576' border=\"0\" style=\"border: 0px solid black;\"><div style=\" margin-top: 0px; margin-bottom: "
+       {"<td border=\"0\" style=\"border: 0px solid black;\"><div style=\" margin-top: 0px; margin-bottom: "
         "19.9px;\" class=\"pabid1\"><span style=\"font-size: 18pt; \"><b>t</b></span></div><div class=\"pabid1\">text"},
        {}},
   };
@@ -286,8 +300,8 @@ TEST_F(SenderLookCliTest, TextSizedAtTenPointsKeepsItsSize) {
       {"<h5>five</h5><p>plain</p>", {"<span style=\"font-size: 10pt; \"><b>five</b></span>", ">plain</div>"}, {}},
       {"<p><small>less</small> <font size=2>two</font> <span style='font-size:10pt'>pt</span> "
        "<span style='font-size:13px'>px</span> plain</p>",
-       {"<span style=\"font-size: 10pt; \">less</span>", "<span style=\"font-size: 10pt; \">two </span>",
-        "<span style=\"font-size: 10pt; \">pt </span>", "<span style=\"font-size: 10pt; \">px</span> plain</div>"},
+       {"<span style=\"font-size: 10pt; \">less</span> <span style=\"font-size: 10pt; \">two</span> ",
+        "<span style=\"font-size: 10pt; \">pt</span> ", "<span style=\"font-size: 10pt; \">px</span> plain</div>"},
        {}},
       // A font element's size counted from the middle one comes to 10 points as well.
       {"<p><font size=-1>minus</font> plain</p>", {"<span style=\"font-size: 10pt; \">minus</span> plain</div>"}, {}},
@@ -309,22 +323,24 @@ TEST_F(SenderLookCliTest, ALinkButtonKeepsItsLook) {
         "10px 20px\"><span style=\"color: rgb(255,255,255); text-decoration: none; \">Confirm</span></a>"},
        {"#0000ff"}},
       {"<p><a href='http://x.example/' style='background:#336699;color:white'>Open</a></p>",
-       {"style=\"background-color: #336699\"", "color: rgb(255,255,255)"}, {}},
+       {"style=\"color: white; background-color: #336699\"", "color: rgb(255,255,255)"}, {}},
       {"<p style='color:#cc0000'>see <a href='http://y.example/' style='color:inherit'>this</a></p>",
-       {"<span style=\"color: rgb(204,0,0); text-decoration: underline; \">this</span>"}, {}},
+       {"<a href=\"http://y.example/\" style=\"color: #cc0000\"><span style=\"color: rgb(204,0,0); \">this</span>"}, {}},
       {"<p><a href='http://z.example/' style='background:url(&quot;x&quot;) red;padding:3px;color:red'>z</a></p>",
-       {"style=\"padding: 3px 3px 3px 3px\""}, {"url(", "background"}},
+       {"style=\"color: red; padding: 3px 3px 3px 3px\""}, {"url(", "background"}},
   };
   ExpectShapes(shapes);
 }
 
-// A size relative to the one around it counts from that size, not from the reader's.
+// A size relative to the one around it counts from that size, not from the reader's; the blanks
+// between the spans are the div's, at its size.
 TEST_F(SenderLookCliTest, RelativeSizesCountFromTheSizeAround) {
   ExpectShapes({{"<div style='font-size:20px'>big <span style='font-size:50%'>half</span> <span "
                  "style='font-size:1.5em'>more</span> <span style='font-size:50%'><span "
                  "style='font-size:200%'>back</span></span></div>",
-                 {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half </span>"
-                  "<span style=\"font-size: 23pt; \">more </span><span style=\"font-size: 16pt; \">back</span>"},
+                 {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half</span><span "
+                  "style=\"font-size: 15pt; \"> </span><span style=\"font-size: 23pt; \">more</span><span style=\"font-"
+                  "size: 15pt; \"> </span><span style=\"font-size: 16pt; \">back</span>"},
                  {"font-size: 5pt"}}});
 }
 
@@ -336,7 +352,8 @@ TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
        "<span style='font-size:larger'>l</span></div>",
        {"<span style=\"font-size: 18pt; \">a </span><span style=\"font-size: 15pt; \">less</span><span "
         "style=\"font-size: 18pt; \"> </span><span style=\"font-size: 22pt; \">more</span><span style=\"font-size: "
-        "18pt; \"> </span><span style=\"font-size: 15pt; \">s </span><span style=\"font-size: 22pt; \">l</span>"},
+        "18pt; \"> </span><span style=\"font-size: 15pt; \">s</span><span style=\"font-size: 18pt; \"> </span><span "
+        "style=\"font-size: 22pt; \">l</span>"},
        {}},
       {"<h1>Big <small>less</small></h1><p>t</p>",
        {"<span style=\"font-size: 24pt; \"><b>Big </b></span><span style=\"font-size: 20pt; \"><b>less</b></span>"}, {}},
@@ -351,9 +368,9 @@ TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
 TEST_F(SenderLookCliTest, FontElementSizesAreABrowsersSizes) {
   ExpectShapes({{"<p><font size=1>one</font> <font size=4>four</font> <font size=7>seven</font> <font size=+1>up</font> "
                  "<font size=-2>down</font> <font size=5>five</font> <font size=6>six</font> plain</p>",
-                 {"<span style=\"font-size: 10px; \">one </span><span style=\"font-size: 18px; \">four </span>"
-                  "<span style=\"font-size: 48px; \">seven </span><span style=\"font-size: 18px; \">up </span>"
-                  "<span style=\"font-size: 10px; \">down </span><span style=\"font-size: 18pt; \">five </span>"
+                 {"<span style=\"font-size: 10px; \">one</span> <span style=\"font-size: 18px; \">four</span> "
+                  "<span style=\"font-size: 48px; \">seven</span> <span style=\"font-size: 18px; \">up</span> "
+                  "<span style=\"font-size: 10px; \">down</span> <span style=\"font-size: 18pt; \">five</span> "
                   "<span style=\"font-size: 24pt; \">six</span> plain</div>"},
                  {"font-size: 14pt", "font-size: 32pt", "font-size: 8pt"}}});
 }
@@ -380,15 +397,16 @@ TEST_F(SenderLookCliTest, EmptyDivLinesKeepTheirStyleAndTheirSheetsBorder) {
   const std::vector<Shape> shapes = {
       {"<p>a</p><div style='border-top:3px dashed #cc0000'></div><p>b</p>",
        {"<hr width=\"100%\" size=\"3\" align='left' noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); "
-        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0;\">"},
+        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0; width: auto;\">"},
        {}},
       {"<p>a</p><div style='border:1px dotted #000000'></div><p>b</p>",
-       {"border-style: dotted; border-width: 1px 0 1px; height: 0;\">"}, {}},
-      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204);\">"},
+       {"border-style: dotted; border-width: 1px 0 1px; height: 0; width: auto;\">"}, {}},
+      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204); width: auto;\">"},
        {"border-style"}},
       {"<style>.sep {border-top: 6px double #cccccc}</style><p>a</p><div class='sep'></div><p>b</p>",
        {"<hr width=\"100%\" size=\"6\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
-        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0;\">"},
+        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0; "
+        "width: auto;\">"},
        {}},
       {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class='other'></div><p>b</p>", {">a</div>"},
        {"<hr"}},

@@ -39,16 +39,16 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
   const char* const yellow =
       R"(<table border='0'>)"
       R"(<tr valign='top'>)"
-      R"(<td width='144' border="0" style="border: 0px solid black;">a</td>)"
-      R"(<td width='144' border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
+      R"(<td border="0" style="border: 0px solid black;">a</td>)"
+      R"(<td border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
       R"(<tr valign='top'>)"
-      R"(<td width='144' border="0" bgcolor="#ffff00" rowspan='2' style="border: 0px solid black;">c</td>)"
-      R"(<td width='170' border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
-      R"(<td width='144' border="0" style="border: 0px solid black;">d</td></tr>)"
+      R"(<td border="0" bgcolor="#ffff00" rowspan='2' style="border: 0px solid black;">c</td>)"
+      R"(<td border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
+      R"(<td border="0" style="border: 0px solid black;">d</td></tr>)"
       R"(<tr valign='top'>)"
-      R"(<td width='144' border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
-      R"(<td width='170' border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
-      R"(<td width='144' border="0" style="border: 0px solid black;">e</td></tr>)"
+      R"(<td border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
+      R"(<td border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
+      R"(<td border="0" style="border: 0px solid black;">e</td></tr>)"
       R"(</table>)";
   const Case cases[] = {
       // c takes columns 0-2 of rows 1-2, running into b: d and e stand in column 3, the slots c takes
@@ -57,16 +57,16 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        "<tr><td>e</td></tr></table>",
        R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='143' border="1" style="border: 1px solid black;">a</td>)"
-       R"(<td width='143' border="1" rowspan='2' style="border: 1px solid black;">b</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td border="1" rowspan='2' style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='143' border="1" rowspan='2' style="border: 1px solid black;">c</td>)"
-       R"(<td width='169' border="1" style="border: 1px solid black;"></td>)"
-       R"(<td width='143' border="1" style="border: 1px solid black;">d</td></tr>)"
+       R"(<td border="1" rowspan='2' style="border: 1px solid black;">c</td>)"
+       R"(<td border="1" style="border: 1px solid black;"></td>)"
+       R"(<td border="1" style="border: 1px solid black;">d</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='143' border="1" style="border: 1px solid black;"></td>)"
-       R"(<td width='169' border="1" style="border: 1px solid black;"></td>)"
-       R"(<td width='143' border="1" style="border: 1px solid black;">e</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;"></td>)"
+       R"(<td border="1" style="border: 1px solid black;"></td>)"
+       R"(<td border="1" style="border: 1px solid black;">e</td></tr>)"
        R"(</table>)"},
       // c's background, as a style or as bgcolor, covers the slots it takes past b too.
       {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 style=\"background:#ff0\">c</td>"
@@ -80,28 +80,28 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        "style=\"background-image:url(cid:x)\">c</td><td>d</td></tr><tr><td>e</td></tr></table>",
        R"(<table border='0'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='144' border="0" style="border: 0px solid black;">a</td>)"
-       R"(<td width='144' border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
+       R"(<td border="0" style="border: 0px solid black;">a</td>)"
+       R"(<td border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='144' border="0" rowspan='2' style="background-image: url(cid:x);)"
+       R"(<td border="0" rowspan='2' style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;">c</td>)"
-       R"(<td width='170' border="0" style="background-image: url(cid:x);)"
+       R"(<td border="0" style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;"></td>)"
-       R"(<td width='144' border="0" style="border: 0px solid black;">d</td></tr>)"
+       R"(<td border="0" style="border: 0px solid black;">d</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='144' border="0" style="background-image: url(cid:x);)"
+       R"(<td border="0" style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;"></td>)"
-       R"(<td width='170' border="0" style="background-image: url(cid:x);)"
+       R"(<td border="0" style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;"></td>)"
-       R"(<td width='144' border="0" style="border: 0px solid black;">e</td></tr>)"
+       R"(<td border="0" style="border: 0px solid black;">e</td></tr>)"
        R"(</table>)"},
       // A browser draws nothing at row 2, column 2: no cell is written there.
       {"<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
       // An empty row the merged cells above run into holds no cell: no column is added, and a browser
       // draws the row only through them.
@@ -109,19 +109,19 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        "</table>",
        R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">c</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">d</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">c</td>)"
+       R"(<td border="1" style="border: 1px solid black;">d</td></tr>)"
        R"(</table>)"},
       {"<table border=1><tr><td rowspan=3>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>",
        R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" rowspan='2' style="border: 1px solid black;">a</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<td border="1" rowspan='2' style="border: 1px solid black;">a</td>)"
+       R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
       // A merged cell ends at its row group's end: an empty row of the next group is no row it runs
       // into. A browser draws it as nothing, and it is left out: c and d on the row below a and b.
@@ -129,21 +129,21 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        "<tr><td>c</td><td>d</td></tr></tbody></table>",
        R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">c</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">d</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">c</td>)"
+       R"(<td border="1" style="border: 1px solid black;">d</td></tr>)"
        R"(</table>)"},
       // So is one between rows of one group, or first, holding a comment alone; the table's border is
       // its first cell's still.
       {"<table border=1><tr><!-- x --></tr><tr><td>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>",
        R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
+       R"(<td border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
   };
   for (const Case& c : cases) {
