@@ -147,6 +147,18 @@ class ParagraphTest : public WalkTest {
     }
   }
 
+  // Imports each page from the first paragraph id and compares the other attributes kept right after
+  // its paragraph references with the expected.
+  void ExpectReferenceAttributes(std::span<const PageParagraphs> cases) {
+    for (const PageParagraphs& c : cases) {
+      SCOPED_TRACE(c.html);
+      walk_->nextPABID = 0;
+      import_->ContinueFirstParagraph = 0;
+      Import(c.html);
+      EXPECT_EQ(ParagraphReferenceAttributes(), c.paragraphs);
+    }
+  }
+
   // The last definition record of the pending list, read.
   _CDPABDEFEXT LastDefinition() const {
     _CDPABDEFEXT def;
@@ -449,11 +461,7 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
 // its own above the heading (in a page without a document type), only the sender's; a heading in a
 // cell keeps its margins elsewhere.
 TEST_F(ParagraphTest, HeadingsKeepABrowsersMargins) {
-  struct Case {
-    const char* html;
-    const char* space;
-  };
-  const Case cases[] = {
+  const PageParagraphs cases[] = {
       {"<p>a</p><h1>T</h1>", "space=\"21.4 21.4\""},
       {"<p>a</p><h3>T</h3>", "space=\"18.7 18.7\""},
       {"x<h6>T</h6>", "space=\"25 25\""},
@@ -480,13 +488,7 @@ TEST_F(ParagraphTest, HeadingsKeepABrowsersMargins) {
       {"x<h5 style=\"margin-top:1em\">T</h5>", "space=\"13.3 22.2\""},
       {"x<h2 style=\"margin-top:99999px;margin-bottom:-5px\">T</h2>", "space=\"9999 0\""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    walk_->nextPABID = 0;
-    import_->ContinueFirstParagraph = 0;
-    Import(c.html);
-    EXPECT_EQ(ParagraphReferenceAttributes(), c.space);
-  }
+  ExpectReferenceAttributes(cases);
 }
 
 TEST_F(ParagraphTest, RuleRecordBytes) {
@@ -1043,11 +1045,7 @@ TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginsAtItsEdges) {
 
 // A heading and a list item at the top of a page in standards mode keep a browser's margin above them.
 TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginAboveItsFirstHeadingAndItem) {
-  struct Case {
-    const char* html;
-    const char* space;
-  };
-  const Case cases[] = {
+  const PageParagraphs cases[] = {
       {"<!DOCTYPE html><h2>T</h2>", "space=\"19.9 19.9\""},
       {"<!DOCTYPE html><div><h1>T</h1></div>", "space=\"21.4 21.4\""},
       {"<!DOCTYPE html><table><tr><td><h2>T</h2>x</td></tr></table>", "space=\"19.9 19.9\""},
@@ -1056,13 +1054,7 @@ TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginAboveItsFirstHeadingAndIte
       {"<h2>T</h2>", "space=\"0 19.9\""},
       {"<ul><li>a</li></ul>", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    walk_->nextPABID = 0;
-    import_->ContinueFirstParagraph = 0;
-    Import(c.html);
-    EXPECT_EQ(ParagraphReferenceAttributes(), c.space);
-  }
+  ExpectReferenceAttributes(cases);
 }
 
 // A bare p first in a div goes on in the div's paragraph, whose definition says no spacing: the p's
