@@ -544,7 +544,7 @@ uint16_t ApplyTableWidth(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
   return fixed ? width : 0;
 }
 
-void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columnCount) {
+bool ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columnCount) {
   const uint32_t level = import->TableLevel;
   const int columns = std::clamp<int>(columnCount, 1, kGrid);
   const uint16_t tableWidth = *LevelTableWidth(import, level);
@@ -554,6 +554,7 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
   FreeParserMemory(whole);
   for (int c = 0; c < columns; ++c) widths[c] = static_cast<uint16_t>(tableWidth / columns);
   bool marked[kSpanGridSize] = {};
+  bool shares[kSpanGridSize] = {};
   const bool tabbed = level >= 1 && level <= kImportTableLevels && import->TabbedTable[level - 1] != 0;
   if (table != nullptr && table->firstChild != nullptr) {
     HTMLNode_Info* row = FindNextElement(table->firstChild, "tr", nullptr, nullptr, nullptr);
@@ -576,6 +577,7 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
         char* text = WidthText(import, cell);
         if (text != nullptr && std::strchr(text, '%') != nullptr) {
           widths[c] = ClampTwips(std::strtod(text, nullptr) / 100.0 * tableWidth);
+          shares[c] = true;
         } else {
           widths[c] = ClampTwips(CSSLengthToInches(import, text, 6.0 / columns) * kTwipsPerInch);
         }
@@ -587,13 +589,15 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
       if (complete) break;
     }
   }
-  if (!absolute) return;
+  const bool everyShare = std::all_of(shares, shares + columns, [](bool share) { return share; });
+  if (!absolute) return everyShare;
   uint32_t sum = 0;
   for (int c = 0; c < columns; ++c) sum += widths[c];
-  if (sum == 0 || sum == tableWidth) return;
+  if (sum == 0 || sum == tableWidth) return everyShare;
   const double ratio = static_cast<double>(tableWidth) / static_cast<double>(sum);
-  if (ratio >= 0.99 && ratio <= 1.01) return;
+  if (ratio >= 0.99 && ratio <= 1.01) return everyShare;
   for (int c = 0; c < columns; ++c) widths[c] = ClampTwips(std::trunc(widths[c] * ratio));
+  return everyShare;
 }
 
 std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node) {

@@ -328,6 +328,20 @@ RTStatus AppendTableAttributes(HTMLImport_Info* import, bool centred, const std:
   return AppendOtherAttributes(import, kSigHTMLAttributes, text);
 }
 
+namespace {
+
+// Whether a table the sender made as wide as the window (FitToWindow) has a browser share its room as
+// the sender's does: by the widths its cells give in pixels and its cells' contents, where the records'
+// shares would draw its columns otherwise. One column fills the table either way, and columns that
+// all give their share of it are the records' own. A table of more rows than one part holds keeps the
+// records' widths, which line its parts' columns up under each other: a browser would size each part
+// by its own cells.
+bool SizedLikeABrowserAcrossTheWindow(const TablePart_Info* part, int columns, bool everyColumnAShare) {
+  return FitToWindow != 0 && part != nullptr && part->Continues == 0 && columns > 1 && !everyColumnAShare;
+}
+
+}  // namespace
+
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
                        HTMLNode_Info* table) {
   if (import == nullptr || walk == nullptr || table == nullptr) return kRTBadArgument;
@@ -344,6 +358,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
 
   // 1. Widths.
   uint16_t fixedWidth = 0;
+  bool everyColumnAShare = false;
   if (continued) {
     fixedWidth = part->FixedWidth;
     FitToWindow = part->FitToWindow;
@@ -351,7 +366,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   } else {
     fixedWidth = ApplyTableWidth(import, table, static_cast<uint8_t>(columns));
     import->TabbedTable[level - 1] = static_cast<uint32_t>(IsTabbedTableMarkup(import, table->firstChild, nullptr));
-    ComputeColumnWidths(import, table, static_cast<uint8_t>(columns));
+    everyColumnAShare = ComputeColumnWidths(import, table, static_cast<uint8_t>(columns));
     if (part != nullptr) {
       part->FixedWidth = fixedWidth;
       part->FitToWindow = FitToWindow;
@@ -450,7 +465,9 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       std::string width;
       if (continued)
         width = part->ContentWidth;
-      else if ((preFlags & (0x0001u | 0x0040u)) == 0 && !tabbed)
+      else if (((preFlags & (0x0001u | 0x0040u)) == 0 || SizedLikeABrowserAcrossTheWindow(part, columns,
+                                                                                          everyColumnAShare)) &&
+               !tabbed)
         width = ContentWidthText(import, table);
       if (part != nullptr && !continued && width.size() < sizeof part->ContentWidth)
         std::memcpy(part->ContentWidth, width.c_str(), width.size() + 1);

@@ -48,8 +48,9 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first);
 // The table width step: the level's TableWidth and column widths, FitToWindow. Returns the width
 // when the table has a fixed one, else 0.
 uint16_t ApplyTableWidth(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
-// The level's column widths 0 .. columns - 1 from the cells' widths.
-void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
+// The level's column widths 0 .. columns - 1 from the cells' widths. Returns whether every column's
+// width is a share of the table that a cell of it gives (`width="30%"`).
+bool ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
 
 // The width of a table or cell as a browser reads it, as an attribute text (`width="600"`,
 // `width="80%"`): from its CSS width, else its width attribute; empty when it has none or one a

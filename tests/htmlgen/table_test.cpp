@@ -224,12 +224,13 @@ TEST_F(TableTest, WidthsFollowTheFirstRowAndTheFixedColumns) {
 // A table whose own attributes carry the content-width key (an imported table a browser sizes from
 // its cells' contents and its own width) gives its cells no width of their own: each would be a
 // minimum a browser keeps. The table's width text stays, the key never reaches the page, and a table
-// nested in such a cell, and one without the key, keep theirs.
+// nested in such a cell, and one without the key, keep theirs. A table as wide as the window with the
+// key (an imported one whose cells a browser sizes) is so once, by its own width text.
 TEST_F(TableTest, ATableSizedByItsContentsGivesItsCellsNoWidth) {
-  auto table = [](const char* other) {
+  auto table = [](const char* other, uint16_t flags) {
     Records r;
     r.HtmlAttributes(HtmlAttributesSpec{.Other = other});
-    r.TableBegin(0, 0, 0);
+    r.TableBegin(flags, 0, 0);
     r.Cell(CellSpec{.Left = 144, .Right = 2880}).Text("a");
     r.Cell(CellSpec{.Column = 1, .Left = 2880, .Right = 5760}).Text("b");
     r.TableBegin(0, 0, 0).Cell(CellSpec{.Left = 0, .Right = 1440}).Text("in").TableEnd();
@@ -239,17 +240,20 @@ TEST_F(TableTest, ATableSizedByItsContentsGivesItsCellsNoWidth) {
     const char* Other;
     const char* Table;  // the outer table's start tag up to its borders
     int Widths;         // cells written with a width
+    uint16_t Flags = 0;  // the outer table's flags: 1 as wide as the window
   } cases[] = {
       {"OrvelContentWidth=Yes", "<table border=", 1},
       {"width=\"600\" OrvelContentWidth=Yes", "<table width=\"600\" border=", 1},
       {"align=\"center\" OrvelContentWidth=yes", "<table align=\"center\" border=", 1},
       {"OrvelContentWidth=No", "<table border=", 3},
       {"", "<table border=", 3},
+      {"width=\"100%\" OrvelContentWidth=Yes", "<table width=\"100%\" border=", 1, 1},
+      {"", "<table width='100%' border=", 3, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Other);
     for (const bool xhtml : {false, true}) {
-      const std::string html = xhtml ? Xhtml(table(c.Other)) : Render(table(c.Other));
+      const std::string html = xhtml ? Xhtml(table(c.Other, c.Flags)) : Render(table(c.Other, c.Flags));
       EXPECT_TRUE(Has(html, c.Table) || xhtml) << html;
       EXPECT_FALSE(Has(html, "OrvelContentWidth")) << html;
       int widths = 0;

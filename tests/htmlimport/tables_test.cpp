@@ -604,11 +604,16 @@ TEST_F(TablesTest, ATableRightInACellItsAlignCentresIsCentred) {
 // is not the whole window) keeps the width it is drawn at in its own HTML-attributes record, behind its
 // pre-table record, with the key that has the writer give its cells none of the records': the
 // records' table has no width but the page's or a column's in twips. A cell of it that gives its own
-// width keeps that in its HTML-attributes record. A table as wide as the window keeps the records'
+// width keeps that in its HTML-attributes record. A table as wide as the window does so where its
+// columns are more than one and not all given as shares of it (a browser keeps a cell's pixels and
+// shares the rest by the cells' contents), unless it runs on in parts; else it keeps the records'
 // widths alone.
 TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) {
+  std::string longTable = "<table width=\"100%\">";
+  for (int row = 0; row < 70; ++row) longTable += "<tr><td width=\"200\">a</td><td>b</td></tr>";
+  longTable += "</table>";
   const struct {
-    const char* Page;
+    std::string Page;
     std::vector<std::string> Texts;  // the other text behind each table's pre-table record, outer first
     std::vector<std::string> Cells = {};  // the cells' other texts
   } cases[] = {
@@ -630,6 +635,18 @@ TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) 
       {"<table><tr><td width=\"25%\">a</td><td width=\"x\">b</td><td colspan=\"2\" width=\"1in\">c</td></tr>"
        "</table>", {"OrvelContentWidth=Yes"}, {"width=\"25%\"", "width=\"96\""}},
       {"<table width=\"100%\"><tr><td width=\"200\">a</td></tr></table>", {""}},
+      {"<table width=\"100%\"><tr><td width=\"200\">a</td><td>b</td></tr></table>",
+       {"width=\"100%\" OrvelContentWidth=Yes"}, {"width=\"200\""}},
+      {"<table width=\"100%\"><tr><td>short</td><td>a longer text</td></tr></table>",
+       {"width=\"100%\" OrvelContentWidth=Yes"}},
+      {"<table width=\"100%\" align=\"center\"><tr><td width=\"30%\">a</td><td>b</td></tr></table>",
+       {"align=\"center\" width=\"100%\" OrvelContentWidth=Yes"}, {"width=\"30%\""}},
+      {"<table width=\"100%\"><tr><td width=\"25%\">a</td><td width=\"75%\">b</td></tr></table>", {""}},
+      {"<table width=\"100%\"><tr><td colspan=\"2\" width=\"100%\">a</td></tr><tr><td width=\"50%\">b</td>"
+       "<td width=\"50%\">c</td></tr></table>", {""}},
+      {"<table width=\"100%\"><tr><td><table width=\"100%\"><tr><td width=\"120\">a</td><td>b</td></tr></table>"
+       "</td></tr></table>", {"", "width=\"100%\" OrvelContentWidth=Yes"}, {"width=\"120\""}},
+      {longTable, {"", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Page);

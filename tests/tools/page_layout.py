@@ -207,6 +207,23 @@ SHAPES = [
      "<td>d</td></tr><tr><td colspan=\"2\" align=\"right\">last</td></tr></table><p>after</p>"),
     ("table-width-share", "<table width=\"60%\" align=\"center\"><tr><td>sixty</td></tr></table><table width="
      "\"100%\"><tr><td align=\"right\">full</td></tr></table><p>after</p>"),
+    # Tables as wide as the window whose cells are not all sized in shares: a browser keeps a cell's width
+    # in pixels and shares the rest of the room by the cells' contents, in a newsletter's nested
+    # full-width tables too (their cells' lines begin where they stand: LEFT_EDGES).
+    ("full-width-pixel-cell", "<table width=\"100%\" border=\"1\"><tr><td width=\"200\">a</td><td>b</td></tr>"
+     "</table><p>after</p>"),
+    ("full-width-unequal-text", "<table width=\"100%\" border=\"1\"><tr><td>short</td><td>a long text that takes"
+     " most of the room the table has across the window</td></tr></table><p>after</p>"),
+    ("full-width-share-beside-free", "<table width=\"100%\" border=\"1\"><tr><td width=\"30%\">a</td><td>b</td>"
+     "<td>c</td></tr></table><table width=\"100%\" border=\"1\"><tr><td width=\"25%\">d</td><td width=\"75%\">e"
+     "</td></tr></table><p>after</p>"),
+    ("full-width-style-pixel-cell", "<table style=\"width:100%\" border=\"1\"><tr><td style=\"width:150px\">a</td>"
+     "<td>b</td><td width=\"90\">c</td></tr></table><p>after</p>"),
+    ("full-width-nested-newsletter", "<table width=\"100%\" bgcolor=\"#eeeeee\">"
+     "<tr><td align=\"center\"><table width=\"600\"><tr><td><table width="
+     "\"100%\"><tr><td width=\"120\">Logo</td><td align=\"right\">View online</td></tr></table><table width="
+     "\"100%\"><tr><td>News of the week</td><td width=\"180\">Side note</td></tr></table></td></tr></table></td>"
+     "</tr></table><p>after</p>"),
     # Blanks between elements are their parent's size, and a picture a browser draws as nothing (an empty
     # alt, no part of the message holds it) keeps the blanks around it apart: every word stands where
     # the sender's does along its line (WORD_EDGES).
@@ -281,6 +298,9 @@ WORD_EDGES = {"heading-blank-sizes", "blanks-around-empty-picture"}
 # Tables sized by their cells' contents or their own width: their cells' lines begin where they stand.
 LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-cells",
                "table-width-share"}
+# Tables as wide as the window whose cells are not all sized in shares: each word stands where the sender's does.
+WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-share-beside-free",
+               "full-width-style-pixel-cell", "full-width-nested-newsletter"}
 
 # The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
 # and left edge) must be the sender's too.
