@@ -645,11 +645,12 @@ void HotspotWalk::Resource(const CDRecordNode* node) {
       OpenURLAnchor(node, url);
   } else if (type == kResourceNoteLink) {
     ctx_->LinkAnchorOpen = 1;
-    ctx_->LinkAnchorUnderlines = AnchorUnderlines(node) ? 1 : 0;
     Trace("PXMLH - About to ProcessXMLDoclink #2");
     if ((!ctx_->LinkOpen || !IsTagOpen(ctx_, kMainTagStack, "</a>", 1)) && !AnchorOpen()) {
       uint32_t inPage = 0;
       bool targetWritten = false;
+      // Its anchor draws its text's underline, as a URL link's does.
+      ctx_->LinkAnchorUnderlines = AnchorUnderlines(node) ? 1 : 0;
       status_ = ProcessXMLDoclink(ctx_, stop_, depth_, 0, &inPage);
       if (status_ == kRTOk && PushAnchorEnd()) {
         MoveCursorToEnd(ctx_);
