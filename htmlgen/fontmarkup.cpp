@@ -306,8 +306,8 @@ class FontTagBuilder {
     // run's colour over the anchor's: the sender's page shows the anchor's alone. (Text of the link
     // that a block took out of the anchor draws its own.)
     const bool underline = (run_.attributes & kAttrUnderline) != 0;
-    const bool byAnchor =
-        underline && ctx_->LinkAnchorUnderlines != 0 && IsTagOpen(ctx_, kMainTagStack, "</a>", 0) != 0;
+    const bool byAnchor = underline && (ctx_->LinkAnchorUnderlines == kAnchorTextUnderlined ||
+                                        (ctx_->LinkAnchorUnderlines != 0 && IsTagOpen(ctx_, kMainTagStack, "</a>", 0) != 0));
     const bool strikeout = (run_.attributes & kAttrStrikethrough) != 0;
     if (attributesDiffer) {
       if (strikeout)

@@ -100,6 +100,46 @@ void Trace(const char* line) {
 }
 
 bool IsHotspotEnd(CDRecordSignature s) { return s == kSigV5HotspotEnd || s == kSigHotspotEnd || s == kSigV4HotspotEnd; }
+
+// Whether an anchor's HTML-attributes record takes the link's underline away: in its style text, or
+// in the style attribute among its other attributes (where the import keeps the look of a sender's
+// link, "style=\"text-decoration: none\"").
+bool TakesUnderlineAway(const CDRecordNode* record) {
+  auto says = [](std::string_view style) {
+    return plat::HoldsNoCase(style, "text-decoration: none") || plat::HoldsNoCase(style, "text-decoration:none");
+  };
+  const AttributeText style = HTMLAttributeText(record, kAttributeStyle);
+  if (says(std::string_view(style.Text, style.Length))) return true;
+  const AttributeText other = HTMLAttributeText(record, kAttributeOther);
+  const std::string_view others(other.Text, other.Length);
+  for (size_t at = plat::FindNoCaseIn(others, "style="); at != std::string_view::npos;
+       at = plat::FindNoCaseIn(others, "style=", at + 1)) {
+    // The attribute's own name only (not the end of another's, "data-style="), its value in quotes.
+    const size_t open = at + 6;
+    if ((at > 0 && others[at - 1] != ' ') || open >= others.size()) continue;
+    const char quote = others[open];
+    if (quote != '"' && quote != '\'') continue;
+    const size_t close = others.find(quote, open + 1);
+    if (close == std::string_view::npos) continue;
+    return says(others.substr(open + 1, close - open - 1));
+  }
+  return false;
+}
+
+// Whether the anchor of the hotspot that begins at node draws its text's underline (a browser's link
+// does, unless an HTML-attributes record of the hotspot takes it away); the records of its text runs'
+// groups are the runs' own. The hotspot's own records stand ahead of its text's paragraphs: the look
+// goes no further, so that a hotspot without its end costs no walk to the body's end for each link.
+bool AnchorUnderlines(const CDRecordNode* node) {
+  TextGroups text;
+  for (const CDRecordNode* n = node->Next; n != nullptr && !IsHotspotEnd(n->Signature) && n->Signature != kSigParagraph;
+       n = n->Next) {
+    if (text.Inside(n) || n->Signature != kSigHTMLAttributes) continue;
+    if (TakesUnderlineAway(n)) return false;
+  }
+  return true;
+}
+
 bool IsLinkRecord(CDRecordSignature s) { return s == kSigLink2 || s == kSigLinkExport2; }
 
 void Put(XMLGen_Info* ctx, std::string_view text) { AppendOutput(ctx, text.data(), text.size()); }
@@ -313,11 +353,14 @@ RTStatus HotspotWalk::End() {
 }
 
 void HotspotWalk::Doclink() {
+  const CDRecordNode* link = ctx_->CurrentRecord;
   if (!ctx_->LinkOpen && !AnchorOpen() && PushAnchorEnd()) {
     Trace("PXMLH - About to ProcessXMLDoclink #3");
     uint32_t inPage = 0;
     status_ = ProcessXMLDoclink(ctx_, stop_, depth_, 0, &inPage);
     if (inPage != 0 && TakeBackTagEnd(ctx_)) Put(ctx_, " target=\"_self\">");
+    // The link of a hotspot: its anchor draws its text's underline, as a URL link's does.
+    if (ctx_->HotspotDepth != 0) ctx_->LinkAnchorUnderlines = AnchorUnderlines(link) ? 1 : 0;
   }
   Next();
 }
@@ -477,14 +520,7 @@ void HotspotWalk::OpenURLAnchor(const CDRecordNode* node, const std::string& url
   ctx_->LinkAnchorOpen = 1;
   // A browser underlines the anchor's whole text in the anchor's own colour, unless its style takes
   // the underline away.
-  ctx_->LinkAnchorUnderlines = 1;
-  for (const CDRecordNode* n = node->Next; n != nullptr && !IsHotspotEnd(n->Signature); n = n->Next) {
-    if (n->Signature != kSigHTMLAttributes) continue;
-    const AttributeText style = HTMLAttributeText(n, kAttributeStyle);
-    const std::string_view text(style.Text, style.Length);
-    if (plat::HoldsNoCase(text, "text-decoration: none") || plat::HoldsNoCase(text, "text-decoration:none"))
-      ctx_->LinkAnchorUnderlines = 0;
-  }
+  ctx_->LinkAnchorUnderlines = AnchorUnderlines(node) ? 1 : 0;
   AnchorTail(node, nullptr);
   Put(ctx_, ">");
   PushAnchorEnd();
@@ -521,7 +557,10 @@ RTStatus HotspotWalk::NamedElement(const CDRecordNode* node) {
     if (inPage != 0 && !targetWritten) Put(ctx_, " target=\"_self\"");
     Put(ctx_, ">");
   }
-  // Second pass: the texts inside are the anchor's text; nothing else of the hotspot is written.
+  // Second pass: the texts inside are the anchor's text; nothing else of the hotspot is written. The
+  // anchor draws their underline, as a URL link's does.
+  const uint32_t outerUnderlines = ctx_->LinkAnchorUnderlines;
+  ctx_->LinkAnchorUnderlines = started && AnchorUnderlines(node) ? kAnchorTextUnderlined : 0;
   for (CDRecordNode* t = node->Next; t != nullptr && !IsHotspotEnd(t->Signature);) {
     if (IsText(t->Signature) && t->Length > kTextRunFixedSize) {
       CDRecordNode* held = ctx_->CurrentRecord;
@@ -530,12 +569,16 @@ RTStatus HotspotWalk::NamedElement(const CDRecordNode* node) {
       // A run may take the text records that follow it with it.
       CDRecordNode* after = ctx_->CurrentRecord;
       ctx_->CurrentRecord = held;
-      if (st != kRTOk) return st;
+      if (st != kRTOk) {
+        ctx_->LinkAnchorUnderlines = outerUnderlines;
+        return st;
+      }
       t = after != nullptr && after != t ? after : t->Next;
       continue;
     }
     t = t->Next;
   }
+  ctx_->LinkAnchorUnderlines = outerUnderlines;
   ctx_->CurrentRecord = n;
   if (n != nullptr && IsHotspotEnd(n->Signature)) {
     ctx_->CurrentRecord = n->Next;
@@ -606,6 +649,8 @@ void HotspotWalk::Resource(const CDRecordNode* node) {
     if ((!ctx_->LinkOpen || !IsTagOpen(ctx_, kMainTagStack, "</a>", 1)) && !AnchorOpen()) {
       uint32_t inPage = 0;
       bool targetWritten = false;
+      // Its anchor draws its text's underline, as a URL link's does.
+      ctx_->LinkAnchorUnderlines = AnchorUnderlines(node) ? 1 : 0;
       status_ = ProcessXMLDoclink(ctx_, stop_, depth_, 0, &inPage);
       if (status_ == kRTOk && PushAnchorEnd()) {
         MoveCursorToEnd(ctx_);

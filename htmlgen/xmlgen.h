@@ -31,6 +31,9 @@ struct PABClassIndex;
 constexpr uint32_t kGenerationBufferSize = 65406;
 constexpr size_t kOpenBarsTextSize = 512;            // the bars text of the blocks open round a paragraph    // pool output buffer, and the output stage's work area
 constexpr size_t kSpillFileNameSize = 128;
+// LinkAnchorUnderlines of a named link, whose anchor holds the text of its hotspot whole (its "</a>"
+// is written after that text, not kept open).
+constexpr uint32_t kAnchorTextUnderlined = 2;
 // Room of the spill-name buffer a caller of the MIME rendering hands in: the attachment name of a
 // spilled rendering.
 constexpr size_t kMimeSpillNameSize = kSpillFileNameSize;
@@ -403,7 +406,8 @@ struct XMLGen_Info {
   uint32_t BaseFontPass;                // the document writer is asking for the base font's markup
   uint32_t RightToLeftSeen;             // a right-to-left run has been written (ForceDirection counts too)
   uint32_t LinkAnchorOpen;              // the anchor of a link is open
-  uint32_t LinkAnchorUnderlines;        // ... a URL link's, which draws its text's underline itself
+  uint32_t LinkAnchorUnderlines;        // ... a link's, which draws its text's underline itself (1: while
+                                        // its "</a>" is open; kAnchorTextUnderlined: a named link's text)
   // Per table level (0: outside any table): the current cell has had no content written yet.
   uint32_t CellEmpty[kMaxTableLevels + 1];
 

@@ -54,6 +54,7 @@ struct KeptAnswer {
   int8_t State = 0;    // 0 not worked out (or, from an element's own look, "ask the parent"), 1 none, 2 a value
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
+  uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
   uint32_t Text = 0;   // the value, 1 + its index in the cache's texts; 0: none
 };
 
@@ -539,18 +540,29 @@ void TextWriter::ApplyDecorations() {
       [](const KeptAnswer& own, const KeptAnswer& above) {
         KeptAnswer joined = OwnOrAbove(own, above);
         joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
+        // An element's own text-decoration replaces its own line, not those of the elements inside it.
+        joined.Inner = own.State == 2 ? 0 : static_cast<uint8_t>(own.Bits | above.Inner);
         return joined;
       });
-  const uint8_t added = answer.Bits & static_cast<uint8_t>(~(kSolidLineMark | kDottedLineMark));
+  constexpr uint8_t kMarks = kSolidLineMark | kDottedLineMark;
+  const uint8_t added = answer.Bits & static_cast<uint8_t>(~kMarks);
   const char* decoration = KeptText(answer.Text);
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
+  // A "none" takes away the lines of its element and those above it (a link's underline its sender
+  // took away), not the sender's own underline or strike of an element inside it (a u in that link),
+  // which a browser draws: those are the lines the text keeps.
+  const bool none = decoration != nullptr && Contains(decoration, "none");
+  const uint8_t lines = none ? answer.Inner : answer.Bits;
   // Dotted only where nothing else draws a solid line over the same text.
-  style_.DottedUnderline = (answer.Bits & kDottedLineMark) != 0 && (answer.Bits & kSolidLineMark) == 0 &&
+  style_.DottedUnderline = (lines & kDottedLineMark) != 0 && (lines & kSolidLineMark) == 0 &&
                            (decoration == nullptr || !Contains(decoration, "underline"));
   if (decoration == nullptr) return;
-  if (Contains(decoration, "none")) bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
+  if (none) {
+    bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
+    bits |= static_cast<uint8_t>(answer.Inner & ~kMarks);
+  }
   if (Contains(decoration, "underline")) bits |= kAttrUnderline;
   if (Contains(decoration, "line-through")) bits |= kAttrStrikethrough;
 }

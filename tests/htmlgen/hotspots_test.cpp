@@ -685,6 +685,68 @@ TEST_F(HotspotTest, NamedElementHotspotsWriteTheirWholeAnchor) {
   ExpectValid(html, false);
 }
 
+// A link's anchor draws its text's underline, in the anchor's colour: an underlined run inside it writes
+// none of its own, which would draw a second line in the run's colour (a URL link's, a named link's
+// such as a wiki call writes, a document link's hotspot); an anchor whose attributes take the underline
+// away (in its style text, or in a style attribute among its other attributes, as the import keeps a
+// sender's link) leaves the run's own underline to the run.
+TEST_F(HotspotTest, AnUnderlinedRunLeavesItsLineToAnAnchorThatDrawsOne) {
+  enum Kind { kURL, kNamed, kDoclink, kNoteResource };
+  struct Case {
+    Kind kind;
+    testsupport::HtmlAttributesSpec attributes;
+    bool attributed;
+    bool ownLine;  // the run writes its underline
+  };
+  const Case cases[] = {
+      {kURL, {}, false, false},
+      {kURL, {.Other = "style=\"text-decoration: none\""}, true, true},
+      {kURL, {.Other = "rel=\"nofollow\" style='color: red; text-decoration:none'"}, true, true},
+      {kURL, {.Style = "text-decoration: none"}, true, true},
+      {kURL, {.Other = "data-style=\"text-decoration: none\""}, true, false},
+      {kNamed, {}, false, false},
+      {kNamed, {.Class = "WikiLink", .Title = "Page"}, true, false},
+      {kNamed, {.Other = "style=\"text-decoration: none\""}, true, true},
+      {kDoclink, {}, false, false},
+      {kNoteResource, {}, false, false},
+  };
+  const FontId underlined{1, 0x04, 4, 10};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", attributes " << c.attributed);
+    Records r;
+    r.PabRef(1).Text("See ");
+    switch (c.kind) {
+      case kURL:
+        r.Begin(0xFFAD).Record(0xFF7E, Begin(32, 8, ""));
+        r.Record(0xFFF6, Resource(1, "", "", {}, "http://example.com/"));
+        r.Record(0xFFAD, Begin(11, 0x1008, std::string("http://example.com/") + '\0'));
+        break;
+      case kNamed:
+        r.Record(0xFFAD, Begin(11, 0x1, "")).Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "c", "", ""));
+        break;
+      case kDoclink:
+        r.Record(0xFFAD, Begin(11, 0, "")).Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "c", "", ""));
+        break;
+      case kNoteResource:
+        r.Begin(0xFFAD).Record(0xFF7E, Begin(32, 8, ""));
+        r.Record(0xFFF6, Resource(2, "", "", NoteLink(7, 3, 5), "")).Record(0xFFAD, Begin(11, 0, ""));
+        break;
+    }
+    if (c.attributed) r.HtmlAttributes(c.attributes);
+    r.Text("under", underlined).Byte(0xAE);
+    if (c.kind == kURL || c.kind == kNoteResource) r.End(0xFFAD);
+    r.Text(" after");
+    const std::string out = Render(r);
+    EXPECT_EQ(0, renderStatus);
+    const size_t text = out.find("under</span>");
+    ASSERT_NE(std::string::npos, text) << out;
+    const size_t span = out.rfind("<span", text);
+    ASSERT_NE(std::string::npos, span) << out;
+    EXPECT_TRUE(Has(out.substr(0, span), "<a ")) << out;
+    EXPECT_EQ(c.ownLine, Has(out.substr(span, text - span), "underline")) << out;
+  }
+}
+
 TEST_F(HotspotTest, LinkTextOverTwoParagraphsKeepsBlocksOutOfTheAnchor) {
   Records r;
   r.PabDef(1).PabRef(1).Text("Read ");

@@ -206,6 +206,34 @@ TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
   }
 }
 
+// A text-decoration takes away the lines of its own element (a link's underline its sender took away)
+// and of those above it, not the underline or strike of an element inside it, which a browser draws:
+// the text keeps those. A "none" on an element inside one that draws a line still takes that line.
+TEST_F(TextTest, ADecorationTakenAwayKeepsTheLinesOfTheElementsInsideIt) {
+  struct Case {
+    const char* html;
+    std::vector<uint8_t> attributes;  // each run's
+  };
+  const Case cases[] = {
+      {"<p><a href=\"#x\" style=\"text-decoration:none\"><u>under</u> plain</a></p>", {kAttrUnderline, 0}},
+      {"<p><a href=\"#x\" style=\"text-decoration:none\"><b><u>in</u></b></a></p>", {kAttrBold | kAttrUnderline}},
+      {"<p><a href=\"#x\" style=\"text-decoration:none\"><s>gone</s></a></p>", {kAttrStrikethrough}},
+      {"<p style=\"text-decoration:none\"><u>under</u></p>", {kAttrUnderline}},
+      {"<p><a href=\"#x\" style=\"text-decoration:none\"><span style=\"text-decoration:underline\">x</span></a></p>",
+       {kAttrUnderline}},
+      {"<p><a href=\"#x\" style=\"text-decoration:none\"><u style=\"text-decoration:none\">x</u></a></p>", {0}},
+      {"<p><u><span style=\"text-decoration:none\">x</span></u></p>", {0}},
+      {"<p><a href=\"#x\"><span style=\"text-decoration:none\">x</span></a></p>", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    std::vector<uint8_t> attributes;
+    for (const Rec& r : Runs()) attributes.push_back(r.Font(kFontIDAttributes));
+    EXPECT_EQ(attributes, c.attributes);
+  }
+}
+
 TEST_F(TextTest, ColourRecordsCarryTheColourValue) {
   Import("<p><font color=\"#336699\">x</font></p>");
   const std::vector<Rec> all = Records();

@@ -862,10 +862,10 @@ TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
   // is which.
   const std::string link = "<span style=\"color: rgb(0,0,255); \">";
   EXPECT_NE(std::string::npos, html.find(link + "Example</span></a>, <a href=\"//__")) << html;
-  // (A named wiki link's anchor is written whole from its records, its run's own underline with it.)
-  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\"><span style=\"color: rgb(0,0,255); "
-                                         "text-decoration: underline; \">Page</span></a> and "))
-      << html;
+  // A named wiki link's anchor and a keyword's draw that underline too, once: their runs write none of
+  // their own, which would draw a second line in the run's colour.
+  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\">" + link + "Page</span></a> and ")) << html;
+  EXPECT_NE(std::string::npos, html.find(link + "cat</span></a> sat on the ")) << html;
   EXPECT_NE(std::string::npos,
             html.find(" and <span style=\"color: rgb(0,128,0); text-decoration: underline; \">New Page</span>."))
       << html;

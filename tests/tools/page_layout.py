@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import headless_chromium  # noqa: E402
 import list_shapes  # noqa: E402
+import page_markup  # noqa: E402
 
 # Pixels a line may stand off the sender's: fonts round a line's height to whole pixels differently
 # in a span and in a block, but a lost or doubled margin is ten pixels and more.
@@ -249,7 +250,41 @@ SHAPES = [
      "<blockquote style=\"border: none; border-left: solid Navy 1.5pt\">quoted</blockquote><p>after</p>"),
     ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
      "0.5pt solid #00aa00\">half</div><p>after</p>"),
+    # An underline of the sender's own inside a link whose anchor takes its underline away (each in
+    # LOOKS): the u's or the span's line, in the text's colour, under its words alone.
+    ("link-none-own-underline", "<p><a href=\"http://x.example/\" style=\"color:#cc0000;text-decoration:none\">"
+     "<u>under</u> plain</a> <a href=\"http://y.example/\" style=\"color:#cc0000;text-decoration:none\"><span "
+     "style=\"text-decoration:underline\">own</span> rest</a> <a href=\"http://z.example/\" style=\"text-decoration:"
+     "none;color:#00aa00\"><b><u>bold</u></b> <s>gone</s></a></p>"),
 ]
+
+# name -> (a sample of samples/, the look its editor gives it as a page): samples made by the editor's
+# own calls, rendered by `tavlo html` and `tavlo mime` and each in LOOKS. Keyword and wiki matching's
+# links: each underlined once, in the link's colour (its anchor's, as a URL link's), the compose
+# button's name in its own green.
+SAMPLE_SHAPES = [
+    ("matched-links-underlined-once", "matched.cd",
+     "<div>The <a href=\"http://a.example/\">cat</a> sat on the <a href=\"http://a.example/\">mat</a> by the "
+     "catalog.</div><div>See <a href=\"http://x.example\">Example</a>, <a href=\"http://a.example/\">Page</a> and "
+     "<u style=\"color:#008000\">New Page</u>.</div>"),
+]
+SAMPLES = os.path.join(HERE, "..", "..", "samples")
+
+
+def sample_pages(tavlo, work, name, cd, ways):
+    """{way: page text} of a sample rendered (html, xhtml, mime), or (None, message) on a failing step."""
+    pages = {}
+    for way in [w for w in ways if w in ("html", "xhtml", "mime")]:
+        out = os.path.join(work, name + (".out.eml" if way == "mime" else ".%s.html" % way))
+        ok, said = list_shapes.run([tavlo, "mime" if way == "mime" else "html", cd, "-o", out] +
+                                   (["--xhtml"] if way == "xhtml" else []))
+        if not ok:
+            return None, "%s failed: %s" % (way, said)
+        with open(out, "rb") as f:
+            data = f.read()
+        pages[way] = page_markup.html_of_message(data) if way == "mime" else data.decode("utf-8", "replace")
+    return pages, ""
+
 
 # Document types and the mode a browser lays their pages out in.
 HTML5 = "<!DOCTYPE html>"
@@ -312,6 +347,7 @@ RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rul
 LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
          "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points",
          "border-colour-names"}
+LOOKS |= {"link-none-own-underline", "matched-links-underlined-once"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
@@ -505,11 +541,14 @@ def main():
         return missing
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
-    shapes = [(n, "", b) for n, b in SHAPES] + TYPED_SHAPES
+    shapes = [(n, "", b) for n, b in SHAPES] + TYPED_SHAPES + [(n, "", b) for n, _, b in SAMPLE_SHAPES]
+    samples = {n: os.path.join(SAMPLES, f) for n, f, _ in SAMPLE_SHAPES}
     shapes = [(n, d, b) for n, d, b in shapes if not args.only or n in args.only]
 
     def render(shape):
         name, doctype, body = shape
+        if name in samples:
+            return sample_pages(args.tavlo, args.work, name, samples[name], ways)
         source = os.path.join(args.work, name + ".html")
         with open(source, "w", encoding="utf-8") as f:
             f.write(page_of(body, doctype))
