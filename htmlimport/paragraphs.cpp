@@ -1497,15 +1497,14 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     // paragraph (a bare one first in it, which writes none of its own) is kept here. One record says
     // both ends: the first space the writer finds is the one it draws.
     // So does a div's that its style gives margins above or below.
-    std::string space;
-    if ((Named(node, "div") || Named(node, "center")) &&
+    // Padding: a div's without a border stands in its margins; one inside a border keeps the first
+    // block's top margin inside it, and says what stands outside.
+    std::string space = IsMsoNormal(node) ? std::string() : PaddedDivSpaceText(import, node, HoldsOneParagraph(import, node));
+    if (space.empty() && (Named(node, "div") || Named(node, "center")) &&
         (ParagraphGoesOnInBlock(node) || (!IsMsoNormal(node) && GivesOwnMargin(import, node))))
       space = DivParagraphSpaceText(import, node, HoldsOneParagraph(import, node));
     // A block at the top of the page or of a cell keeps the margins a browser draws there (in quirks
     // mode those the sender's style gives).
-    // Padding: a div's without a border stands in its margins; one inside a border keeps the first
-    // block's top margin inside it, and says what stands outside.
-    if (space.empty() && !IsMsoNormal(node)) space = PaddedDivSpaceText(import, node, HoldsOneParagraph(import, node));
     if (space.empty()) space = inner.Space;
     if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
     if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))

@@ -245,7 +245,8 @@ SHAPES = [
     ("div-padding-bordered-own-paragraphs", "<p>a</p><div style=\"border:1px solid #cccccc;padding:10px\">"
      "<p class=\"c\">x</p><p>y</p></div><p>b</p><div style=\"border-top:1px solid #cccccc\">t<p>u</p></div>"),
     ("div-padding-around-blocks", "x<div style=\"padding:20px 0\"><p>a</p><p>b</p></div>c<div style=\"padding:"
-     "10px 0\"><p>d</p></div><p>e</p><div style=\"padding-bottom:10px;margin-bottom:20px\">f</div><p>g</p>"),
+     "10px 0\"><p>d</p></div><p>e</p><div style=\"padding-bottom:10px;margin-bottom:20px\">f</div><p>g</p>"
+     "<div style=\"margin:10px 0;padding-top:10px\">h</div>i"),
     ("div-padding-in-cell", "<table><tr><td><div style=\"padding:20px 10px\">a</div>b<div style=\"padding:8px\">"
      "c</div></td></tr></table><p>after</p>"),
     ("p-first-in-top-bordered-div", "<p>Reply</p><div style=\"border-top:1px solid #cccccc\"><p><b>From:</b> a"
