@@ -710,7 +710,7 @@ BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   return inner;
 }
 
-std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, bool holdsAll) {
+std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
   double padTop = 0, padBottom = 0;
   if (import == nullptr || !PaddedPlainDiv(import, div, &padTop, &padBottom)) return {};
   // A first block that writes a paragraph of its own (one not bare) says its own margins; the div's
@@ -731,7 +731,7 @@ std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, bool
     HTMLNode_Info* first = FirstShown(import, div);
     top += padTop + (IsBlockKind(first) ? TopMargin(import, first) : 0);
   }
-  const double bottom = !holdsAll ? 0 : padBottom > 0.05 ? BelowPadding(import, div, padBottom) : EndMargin(import, div);
+  const double bottom = !HoldsOneParagraph(import, div) ? 0 : padBottom > 0.05 ? BelowPadding(import, div, padBottom) : EndMargin(import, div);
   return "space=\"" + Tenths(top) + " " + Tenths(bottom) + "\"";
 }
 

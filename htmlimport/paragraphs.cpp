@@ -1085,6 +1085,16 @@ double DrawnLeft(HTMLImport_Info* import, const char* border) {
   return inches;
 }
 
+// Whether a border string draws a border: it names a style other than none.
+bool DrawsBorderRecord(const char* border) {
+  const std::string_view set(border);
+  const size_t at = set.find("BorderStyle=");
+  if (at == std::string_view::npos) return false;
+  std::string_view style = set.substr(at + 12);
+  if (!style.empty() && (style.front() == '\'' || style.front() == '"')) style.remove_prefix(1);
+  return !(style.size() >= 4 && plat::EqualNoCase(style.substr(0, 4), "none"));
+}
+
 // The border record's style word (0: none) and its inner widths above and below.
 constexpr size_t kBorderStyleAt = 8;
 constexpr size_t kBorderInnerTopAt = 26;
@@ -1488,7 +1498,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // fails the import as a whole, as elsewhere: no page without them.
   {
     std::string other = border[0] != '\0' ? OuterBarsText(import, node, DrawnLeft(import, border)) : std::string();
-    if (border[0] != '\0') inner = BorderPaddingOf(import, node);
+    if (DrawsBorderRecord(border)) inner = BorderPaddingOf(import, node);
     // Left alignment is no default in a right-to-left paragraph (that aligns right): it is said.
     if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
     // A paragraph in a cell has no spacing in its definition: its margin after the cell's content
@@ -1499,7 +1509,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     // So does a div's that its style gives margins above or below.
     // Padding: a div's without a border stands in its margins; one inside a border keeps the first
     // block's top margin inside it, and says what stands outside.
-    std::string space = IsMsoNormal(node) ? std::string() : PaddedDivSpaceText(import, node, HoldsOneParagraph(import, node));
+    std::string space = IsMsoNormal(node) ? std::string() : PaddedDivSpaceText(import, node);
     if (space.empty() && (Named(node, "div") || Named(node, "center")) &&
         (ParagraphGoesOnInBlock(node) || (!IsMsoNormal(node) && GivesOwnMargin(import, node))))
       space = DivParagraphSpaceText(import, node, HoldsOneParagraph(import, node));

@@ -126,9 +126,9 @@ struct BorderInnerSpace {
 BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node);
 // The margins of the paragraph of a div that draws no border but has padding above or below: the
 // margin that meets its top, its padding and the top margin of its first block (which passes out
-// through no padding) above its first line; where its paragraph holds all it shows (holdsAll) its
-// last block's bottom margin, its padding and its own bottom margin below. Empty for any other block.
-std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, bool holdsAll);
+// through no padding) above its first line; where its paragraph holds all it shows its last block's
+// bottom margin, its padding and its own bottom margin below. Empty for any other block.
+std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
 // The top margin of the text after such a div with padding below: all that stands below its last line.
 std::string AfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
 // The margins of a block's paragraph right after such a div: the div's bottom margin collapsed with

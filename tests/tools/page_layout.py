@@ -291,6 +291,9 @@ TYPED_SHAPES = [
     ("quirks-typed-page", TRANSITIONAL401, "<p>first</p>second<table border=1><tr><td><p>a</p>b<p>c</p></td>"
      "</tr></table>"),
     ("quirks-old-type", HTML32, "<h2>First</h2><table border=1><tr><td><h3>t</h3><p>a</p></td></tr></table>"),
+    # A div's padding and a p's margin inside a border, in standards mode.
+    ("standards-div-padding", HTML5, "<p>a</p><div style=\"border-top:1px solid #cccccc\"><p>x</p></div>"
+     "<div style=\"border:1px solid #cccccc;padding:10px\">in</div>b<div style=\"padding:20px 0\">c</div>d"),
 ]
 
 # The shapes whose lines' left edges must be the sender's too (each within TOLERANCE pixels): where a
