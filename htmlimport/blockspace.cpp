@@ -582,3 +582,174 @@ std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (EndsInOfficeParagraph(import, before)) return {};
   return SpaceText(BottomMargin(import, before), 0);
 }
+
+// ---- Padding ------------------------------------------------------------------------------------------
+// A block's padding stands between its edge and its lines, and keeps the margins of its first and last
+// blocks inside it (they collapse through no padding or border). Inside a border the paragraph's border
+// record holds it (its inner widths, which the HTML writer writes as the block's padding); outside one
+// the margins the paragraph's record says make room for it.
+
+namespace {
+
+double OwnPadding(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
+  const ParserText given = Own(import, block, property);
+  return given != nullptr ? std::max(0.0, LengthPixels(given.get(), TextPixels(import, block), 0)) : 0;
+}
+
+bool DrawsAnyBorder(HTMLImport_Info* import, HTMLNode_Info* block) {
+  static constexpr const char* kSides[4][2] = {{"border-top-width", "border-top-style"},
+                                               {"border-bottom-width", "border-bottom-style"},
+                                               {"border-left-width", "border-left-style"},
+                                               {"border-right-width", "border-right-style"}};
+  for (const auto& side : kSides)
+    if (DrawsBorder(import, block, side[0], side[1])) return true;
+  return false;
+}
+
+bool IsBorderedKind(const HTMLNode_Info* node) {
+  return ElementNameIs(node, "div") || ElementNameIs(node, "p") || ElementNameIs(node, "blockquote") ||
+         ElementNameIs(node, "center");
+}
+
+bool IsBlockKind(const HTMLNode_Info* node) {
+  return IsElement(node) && node->tagDef != nullptr && (node->tagDef->model & ModelBlock) != 0;
+}
+
+// The nearest of the node and the blocks around it that draws a border: the block whose border the
+// paragraph's border record draws.
+HTMLNode_Info* BorderedBlock(HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (int depth = 0; IsElement(node) && IsBorderedKind(node) && depth < kMaxCollapseDepth; ++depth, node = node->parent)
+    if (DrawsAnyBorder(import, node)) return node;
+  return nullptr;
+}
+
+// Whether the node is the block or stands first (last) in it, through the blocks between.
+bool BeginsBlock(const HTMLImport_Info* import, HTMLNode_Info* block, const HTMLNode_Info* node, bool last) {
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    if (block == node) return true;
+    block = last ? LastShown(import, block) : FirstShown(import, block);
+  }
+  return false;
+}
+
+// The margin that meets the block's top from outside: at the page's or a cell's top in quirks mode
+// only what the sender's styles give.
+double MarginOutside(HTMLImport_Info* import, HTMLNode_Info* block) {
+  return AtQuirkyTop(import, block) ? GivenTopMargin(import, block)
+                                    : std::max(TopMargin(import, block), MarginAbove(import, block));
+}
+
+// The room below the last line of a padded div, down to what follows it: its last block's bottom
+// margin and its padding, then its own bottom margin (which collapses with the next block's).
+double BelowPadding(HTMLImport_Info* import, HTMLNode_Info* div, double padding) {
+  HTMLNode_Info* last = LastShown(import, div);
+  return (IsBlockKind(last) ? BottomMargin(import, last) : 0) + padding + OwnMargin(import, div, "margin-bottom");
+}
+
+bool PaddedPlainDiv(HTMLImport_Info* import, HTMLNode_Info* div, double* top, double* bottom) {
+  if (!IsDivElement(div)) return false;
+  *top = OwnPadding(import, div, "padding-top");
+  *bottom = OwnPadding(import, div, "padding-bottom");
+  return (*top > 0.05 || *bottom > 0.05) && !DrawsAnyBorder(import, div);
+}
+
+// A browser's margin of the page's body.
+constexpr double kBrowserBodyMargin = 8;
+
+// Where the block's top meets the page's top (nothing before it, its margin passing out through every
+// block around it), the page's body; else none (a cell's top among them).
+HTMLNode_Info* PageTopBody(HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
+    if (PreviousShown(import, node) != nullptr) return nullptr;
+    HTMLNode_Info* parent = node->parent;
+    if (ElementNameIs(parent, "body")) return parent;
+    if (!IsElement(parent) || IsCellElement(parent) || ElementNameIs(parent, "li") || !MarginPassesIn(import, parent))
+      return nullptr;
+    node = parent;
+  }
+  return nullptr;
+}
+
+uint16_t WholePixels(double pixels) { return static_cast<uint16_t>(std::lround(std::clamp(pixels, 0.0, kMaxSpacePixels))); }
+
+}  // namespace
+
+BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node) {
+  BorderInnerSpace inner;
+  if (import == nullptr || node == nullptr) return inner;
+  HTMLNode_Info* block = BorderedBlock(import, node);
+  if (block == nullptr) return inner;
+  if (BeginsBlock(import, block, node, false)) {
+    double top = OwnPadding(import, block, "padding-top");
+    // The first block's top margin cannot pass out through the border or the padding: it stands inside.
+    HTMLNode_Info* first = FirstShown(import, block);
+    const double margin = IsBlockKind(first) && (top > 0.05 || DrawsBorder(import, block, "border-top-width",
+                                                                            "border-top-style"))
+                              ? TopMargin(import, first)
+                              : 0;
+    if (margin > 0.05) {
+      top += margin;
+      // The definition's spacing (the first block's) would stand outside the border: what meets the
+      // block's top there is said instead.
+      // (At the page's or a cell's top in quirks mode the writer's first block and the cell's
+      // definitions draw none.)
+      if (const double outside = MarginOutside(import, block); outside > 0.05 || !AtQuirkyTop(import, block))
+        inner.Space = "space=\"" + Tenths(outside) + " 0\"";
+    }
+    inner.Top = WholePixels(top);
+  }
+  // Below the block's last line, where the paragraph holds it.
+  if (BeginsBlock(import, block, node, true) && HoldsOneParagraph(import, node)) {
+    double bottom = OwnPadding(import, block, "padding-bottom");
+    HTMLNode_Info* last = LastShown(import, block);
+    if (IsBlockKind(last) &&
+        (bottom > 0.05 || DrawsBorder(import, block, "border-bottom-width", "border-bottom-style")))
+      bottom += BottomMargin(import, last);
+    inner.Bottom = WholePixels(bottom);
+  }
+  return inner;
+}
+
+std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
+  double padTop = 0, padBottom = 0;
+  if (import == nullptr || !PaddedPlainDiv(import, div, &padTop, &padBottom)) return {};
+  // A first block that writes a paragraph of its own (one not bare) says its own margins; the div's
+  // paragraph holds nothing then.
+  if (HTMLNode_Info* first = FirstShown(import, div);
+      IsBlockKind(first) && (first != div->firstChild || first->attributes != nullptr ||
+                             !(ElementNameIs(first, "p") || ElementNameIs(first, "div"))))
+    return {};
+  double top = MarginOutside(import, div);
+  // At the page's top the div's margin collapses with the body's, and its padding stands below both:
+  // the margin written for it collapses with the reader's page's body margin the same way.
+  if (HTMLNode_Info* body = PageTopBody(import, div); body != nullptr && padTop > 0.05) {
+    const ParserText given = Own(import, body, "margin-top");
+    top = std::max(top, given != nullptr ? std::max(0.0, LengthPixels(given.get(), kBrowserTextPixels, 0))
+                                         : kBrowserBodyMargin);
+  }
+  if (padTop > 0.05) {
+    HTMLNode_Info* first = FirstShown(import, div);
+    top += padTop + (IsBlockKind(first) ? TopMargin(import, first) : 0);
+  }
+  const double bottom = !HoldsOneParagraph(import, div) ? 0 : padBottom > 0.05 ? BelowPadding(import, div, padBottom) : EndMargin(import, div);
+  return "space=\"" + Tenths(top) + " " + Tenths(bottom) + "\"";
+}
+
+std::string AfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
+  double padTop = 0, padBottom = 0;
+  if (import == nullptr || !PaddedPlainDiv(import, div, &padTop, &padBottom) || !(padBottom > 0.05)) return {};
+  return "space=\"" + Tenths(BelowPadding(import, div, padBottom)) + " 0\"";
+}
+
+std::string BlockAfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import == nullptr || block == nullptr) return {};
+  HTMLNode_Info* before = PreviousShown(import, block);
+  double padTop = 0, padBottom = 0;
+  if (!IsElement(before) || !PaddedPlainDiv(import, before, &padTop, &padBottom) || !(padBottom > 0.05)) return {};
+  // The div's bottom margin collapses with the block's top margin below the div's padding.
+  HTMLNode_Info* last = LastShown(import, before);
+  const double top = (IsBlockKind(last) ? BottomMargin(import, last) : 0) + padBottom +
+                     std::max(OwnMargin(import, before, "margin-bottom"), TopMargin(import, block));
+  return "space=\"" + Tenths(top) + " " + Tenths(HoldsOneParagraph(import, block) ? EndMargin(import, block) : 0) +
+         "\"";
+}

@@ -60,6 +60,18 @@ std::string_view OtherAttributes(const CDRecordNode* record) {
   return {reinterpret_cast<const char*>(record->Data) + at, length};
 }
 
+// Whether two border records draw the same border: the same bytes, but for the room inside it above
+// and below the lines (a bordered block's first paragraph has the room above, its last the room below).
+bool SameBorder(const CDRecordNode* one, const CDRecordNode* other) {
+  constexpr size_t kInnerTopAt = 26, kInnerBottomAt = 30;
+  if (one->Length != other->Length || one->Data == nullptr || other->Data == nullptr) return false;
+  for (size_t at = 0; at < one->Length; ++at) {
+    if (at == kInnerTopAt || at == kInnerTopAt + 1 || at == kInnerBottomAt || at == kInnerBottomAt + 1) continue;
+    if (one->Data[at] != other->Data[at]) return false;
+  }
+  return true;
+}
+
 // Whether the paragraph whose reference this is draws the border record's bar as well: with a border
 // record of the same bytes, or with the bars of the blocks around it, one of which is the block the
 // border belongs to. Only the records that open the paragraph are looked at.
@@ -68,9 +80,7 @@ bool DrawsBorderToo(const CDRecordNode* reference, const CDRecordNode* border) {
   for (const CDRecordNode* n = reference->Next;
        n != nullptr && (n->Signature == kSigHTMLAttributes || n->Signature == kSigBorderInfo); n = n->Next) {
     if (n->Signature == kSigHTMLAttributes && OtherAttributes(n).substr(0, 6) == "bars=\"") return true;
-    if (n->Signature == kSigBorderInfo && n->Length == border->Length && n->Data != nullptr &&
-        border->Data != nullptr && std::memcmp(n->Data, border->Data, n->Length) == 0)
-      return true;
+    if (n->Signature == kSigBorderInfo && SameBorder(n, border)) return true;
   }
   return false;
 }

@@ -1085,13 +1085,34 @@ double DrawnLeft(HTMLImport_Info* import, const char* border) {
   return inches;
 }
 
-void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, const char* border) {
+// Whether a border string draws a border: it names a style other than none.
+bool DrawsBorderRecord(const char* border) {
+  const std::string_view set(border);
+  const size_t at = set.find("BorderStyle=");
+  if (at == std::string_view::npos) return false;
+  std::string_view style = set.substr(at + 12);
+  if (!style.empty() && (style.front() == '\'' || style.front() == '"')) style.remove_prefix(1);
+  return !(style.size() >= 4 && plat::EqualNoCase(style.substr(0, 4), "none"));
+}
+
+// The border record's style word (0: none) and its inner widths above and below.
+constexpr size_t kBorderStyleAt = 8;
+constexpr size_t kBorderInnerTopAt = 26;
+constexpr size_t kBorderInnerBottomAt = 30;
+
+void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, const char* border,
+                 const BorderInnerSpace& inner = {}) {
   if (border[0] == '\0') return;
   uint8_t record[kBorderRecordSize] = {};
   plat::PutU16(record, kSigBorderInfo);
   plat::PutU16(record + 2, kBorderRecordSize);
   // A string the reader rejects still leaves the record with what it set.
   (void)ReadBorderProperties(walk->session, kSigBorderInfo, record, sizeof record, border, 1);
+  // The room inside the border above and below the lines: the record's inner top and bottom widths.
+  if (plat::GetU16(record + kBorderStyleAt) != 0) {
+    plat::PutU16(record + kBorderInnerTopAt, inner.Top);
+    plat::PutU16(record + kBorderInnerBottomAt, inner.Bottom);
+  }
   Append(walk, import, record, kSigBorderInfo, sizeof record);
 }
 
@@ -1455,6 +1476,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
 
+  BorderInnerSpace inner;
   uint16_t removedID = 0;
   if (import->TableLevel > 0 && import->InsertionPoint != nullptr && FirstChildOf(node, "td", "th")) {
     CDRecordNode* found = BackFromInsertion(import, [](const CDRecordNode* n) {
@@ -1476,6 +1498,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // fails the import as a whole, as elsewhere: no page without them.
   {
     std::string other = border[0] != '\0' ? OuterBarsText(import, node, DrawnLeft(import, border)) : std::string();
+    if (DrawsBorderRecord(border)) inner = BorderPaddingOf(import, node);
     // Left alignment is no default in a right-to-left paragraph (that aligns right): it is said.
     if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
     // A paragraph in a cell has no spacing in its definition: its margin after the cell's content
@@ -1484,13 +1507,18 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     // paragraph (a bare one first in it, which writes none of its own) is kept here. One record says
     // both ends: the first space the writer finds is the one it draws.
     // So does a div's that its style gives margins above or below.
-    std::string space;
-    if ((Named(node, "div") || Named(node, "center")) &&
+    // Padding: a div's without a border stands in its margins; one inside a border keeps the first
+    // block's top margin inside it, and says what stands outside.
+    std::string space = IsMsoNormal(node) ? std::string() : PaddedDivSpaceText(import, node);
+    if (space.empty() && (Named(node, "div") || Named(node, "center")) &&
         (ParagraphGoesOnInBlock(node) || (!IsMsoNormal(node) && GivesOwnMargin(import, node))))
       space = DivParagraphSpaceText(import, node, HoldsOneParagraph(import, node));
     // A block at the top of the page or of a cell keeps the margins a browser draws there (in quirks
     // mode those the sender's style gives).
+    if (space.empty()) space = inner.Space;
     if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
+    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
+      space = BlockAfterPaddedDivSpaceText(import, node);
     // A block right after a div that holds blocks says the div's own bottom margin above it.
     if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
       space = BlockAfterDivSpaceText(import, node);
@@ -1503,7 +1531,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     if (!space.empty()) other += other.empty() ? space : " " + space;
     WriteParagraphAttributes(walk, import, other);
   }
-  WriteBorder(walk, import, border);
+  WriteBorder(walk, import, border, inner);
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
   if (emptyDiv) {
@@ -1567,7 +1595,8 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   // paragraph, which passes out through the div, stands above it.
   if ((Named(node, "div") || Named(node, "center")) && !IsMsoNormal(node->lastChild)) {
     try {
-      WriteParagraphAttributes(walk, import, AfterDivSpaceText(import, node));
+      std::string space = AfterPaddedDivSpaceText(import, node);
+      WriteParagraphAttributes(walk, import, space.empty() ? AfterDivSpaceText(import, node) : space);
     } catch (const std::bad_alloc&) {
       // Only the exact margin is lost: the text stands right below the div.
     }

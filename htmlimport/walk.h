@@ -112,6 +112,29 @@ std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 // list, a quote): the bottom margin that collapses through the block's bottom, which no paragraph
 // of the block writes below its last line. Empty after anything else, and where the block has none.
 std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table);
+// The room inside the border a paragraph's border record draws (the nearest block around it that
+// draws one), in whole pixels, for the record's inner widths: above the block's first line the
+// block's padding and the top margin of its first block, which passes out through no border or
+// padding; below its last line (where the paragraph holds it) its padding and the last block's
+// bottom margin. Space: where that margin stands inside, the margins of the paragraph outside the
+// border (the definition's spacing is the first block's), for its HTML-attributes record.
+struct BorderInnerSpace {
+  uint16_t Top = 0;
+  uint16_t Bottom = 0;
+  std::string Space;
+};
+BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node);
+// The margins of the paragraph of a div that draws no border but has padding above or below: the
+// margin that meets its top, its padding and the top margin of its first block (which passes out
+// through no padding) above its first line; where its paragraph holds all it shows its last block's
+// bottom margin, its padding and its own bottom margin below. Empty for any other block.
+std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
+// The top margin of the text after such a div with padding below: all that stands below its last line.
+std::string AfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
+// The margins of a block's paragraph right after such a div: the div's bottom margin collapsed with
+// the block's top one below the div's padding and its last block's margin; below, where the paragraph
+// holds all the block shows, the block's bottom margin.
+std::string BlockAfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

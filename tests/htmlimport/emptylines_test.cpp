@@ -97,6 +97,9 @@ TEST_F(EmptyLinesTest, EmptyLinesBesideABarAndBeforeText) {
        "</blockquote></blockquote>", "() (=#a) ()"},
       // A bordered wrapper's paragraph before its first paragraph, which has the same border, goes.
       {"<div style=\"border:none;border-top:solid #E1E1E1 1.0pt\"><p>From</p></div><p>x</p>", "(#From) (x)"},
+      // ... also where the first paragraph's has the room of the wrapper's padding below it too.
+      {"<p>a</p><div style=\"border:1px solid #ccc;padding:10px\"><p class=\"c\">From</p></div><p>x</p>",
+       "(a) (=#From) (x)"},
       // A bordered block that holds nothing, whose border nothing after it draws, stays.
       {"<p>a</p><div style=\"border-top:1px solid #000\"><span></span></div><p>x</p>", "(a) (#) (x)"},
       // A line break that begins its block before text draws an empty line above it.

@@ -1120,6 +1120,66 @@ TEST_F(ParagraphTest, ADivKeepsItsOwnMargins) {
   ExpectParagraphs(cases);
 }
 
+// A div's padding above and below stands between its edge and its lines (outside a border), and the
+// margins of its first and last blocks stand inside it: in the paragraph's margins, and, for the
+// text or the block after the div, above them.
+TEST_F(ParagraphTest, ADivsPaddingStandsInItsParagraphsMargins) {
+  const PageParagraphs cases[] = {
+      // At the page's top the padding stands below the body's margin, which the div's collapses with.
+      {"<div style=\"padding:20px\">a</div>b", "{space=\"28 20\"}a | {space=\"20 0\"}b"},
+      {"x<div style=\"padding-top:15px\">a</div>b", "x | {space=\"15 0\"}a | b"},
+      // The first and last p's margins stand inside the padding.
+      {"x<div style=\"padding:20px 0\"><p>a</p><p>b</p></div>c", "x | {space=\"36 0\"}a | b | {space=\"36 0\"}c"},
+      // The div's own bottom margin collapses with the block's after it, below the padding.
+      {"<p>e</p><div style=\"padding-bottom:10px;margin-bottom:20px\">f</div><p>g</p>",
+       "e | {space=\"16 30\"}f | {space=\"30 16\"}g"},
+      // In a cell: no body margin there.
+      {"<table><tr><td><div style=\"padding:20px 10px\">a</div>b</td></tr></table>",
+       "{space=\"20 20\"}a | {space=\"20 0\"}b"},
+  };
+  ExpectParagraphs(cases);
+}
+
+// Inside a border the padding and the margins of the block's first and last blocks (which collapse
+// through no border) are the border record's inner top and bottom widths, on the paragraphs of its
+// first and last lines; where the first block's margin stands inside, what meets the block's top
+// outside is said as space="TOP 0".
+TEST_F(ParagraphTest, ABorderedBlocksPaddingAndFirstMarginStandInsideItsBorder) {
+  struct Case {
+    const char* html;
+    const char* inner;  // each border record's inner top and bottom widths
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<p>a</p><div style=\"border-top:1px solid #ccc\"><p>x</p></div><p>z</p>", "16 0",
+       "a | {space=\"16 0\"}x | z"},
+      {"x<div style=\"border-top:1px solid #ccc\"><p>d</p></div>", "16 0", "x | {space=\"0 0\"}d"},
+      // Outlook's reply header: its padding, its paragraphs without margins.
+      {"<style>p.MsoNormal {margin:0in}</style><p class=MsoNormal>a</p><div style='border:none;border-top:solid "
+       "#E1E1E1 1.0pt;padding:3.0pt 0in 0in 0in'><p class=MsoNormal>From</p></div>",
+       "4 0; 4 0", "a | {space=\"0 0\"} | From"},
+      {"<p>a</p><div style=\"border:1px solid #ccc;padding:10px\">in</div>", "10 10", "a | in"},
+      // The second paragraph has none above, the first none below.
+      {"<p>a</p><div style=\"border-top:1px solid #ccc\"><p>x</p><p>y</p></div>", "16 0; 0 0",
+       "a | {space=\"16 0\"}x | y"},
+      {"<p>a</p><div style=\"border:1px solid;padding:10px\"><p>x</p><p>y</p></div>", "26 0; 0 26",
+       "a | {space=\"16 0\"}x | y"},
+      // A left border alone: the p's margin passes out above it.
+      {"<p>a</p><div style=\"border-left:2px solid #ccc\"><p>x</p></div>", "0 0", "a | {space=\"16 0\"}x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    std::string inner;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if (n->Signature == kSigBorderInfo)
+        inner += (inner.empty() ? "" : "; ") + std::to_string(plat::GetU16(n->Data + 26)) + " " +
+                 std::to_string(plat::GetU16(n->Data + 30));
+    EXPECT_EQ(inner, c.inner);
+    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
+  }
+}
+
 // A p at a cell's top in a page without a document type (quirks mode) keeps the margin the sender's
 // style gives it (a browser drops its own there), and one at the cell's bottom the one below it; at
 // the page's top the same.

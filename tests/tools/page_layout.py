@@ -256,6 +256,29 @@ SHAPES = [
      "<u>under</u> plain</a> <a href=\"http://y.example/\" style=\"color:#cc0000;text-decoration:none\"><span "
      "style=\"text-decoration:underline\">own</span> rest</a> <a href=\"http://z.example/\" style=\"text-decoration:"
      "none;color:#00aa00\"><b><u>bold</u></b> <s>gone</s></a></p>"),
+    # A div's top and bottom padding stands between its lines and those around it, with a border or
+    # without (Outlook's reply header, a newsletter's padded block in a cell); a p first in a div with a
+    # top border keeps its top margin inside, below the border.
+    ("div-padding", "<div style=\"padding:20px\">a</div>b<div style=\"padding-top:15px\">c</div>d"
+     "<div style=\"padding-bottom:12px\">e</div><p>f</p>"),
+    ("div-padding-bordered", "<p>a</p><div style=\"border:1px solid #cccccc;padding:10px\">in</div><p>b</p>"
+     "<div style=\"border-top:2px solid #cccccc;padding:6px 0 18px\">c</div>d"),
+    ("div-padding-outlook-header", "<style>p.MsoNormal {margin:0in}</style><p class=MsoNormal>Reply</p><div style='border:none;border-top:solid #E1E1E1 1.0pt;"
+     "padding:3.0pt 0in 0in 0in'><p class=MsoNormal><b>From:</b> a<br><b>Sent:</b> b</p></div>"
+     "<p class=MsoNormal>quoted</p>"),
+    ("div-padding-bordered-own-paragraphs", "<p>a</p><div style=\"border:1px solid #cccccc;padding:10px\">"
+     "<p class=\"c\">x</p><p>y</p></div><p>b</p><div style=\"border-top:1px solid #cccccc\">t<p>u</p></div>"),
+    ("div-padding-around-blocks", "x<div style=\"padding:20px 0\"><p>a</p><p>b</p></div>c<div style=\"padding:"
+     "10px 0\"><p>d</p></div><p>e</p><div style=\"padding-bottom:10px;margin-bottom:20px\">f</div><p>g</p>"
+     "<div style=\"margin:10px 0;padding-top:10px\">h</div>i"),
+    ("div-padding-in-cell", "<table><tr><td><div style=\"padding:20px 10px\">a</div>b<div style=\"padding:8px\">"
+     "c</div></td></tr></table><p>after</p>"),
+    ("p-first-in-top-bordered-div", "<p>Reply</p><div style=\"border-top:1px solid #cccccc\"><p><b>From:</b> a"
+     "</p></div><p>quoted</p>"),
+    ("paragraphs-in-top-bordered-div", "<p>a</p><div style=\"border-top:1px solid #cccccc\"><p>x</p><p>y</p></div>"
+     "<p>z</p>"),
+    ("office-paragraphs-in-top-bordered-div", "<style>p.MsoNormal {margin:0in}</style><p class=MsoNormal>a</p><div style=\"border-top:1px solid #cccccc\">"
+     "<p class=MsoNormal>x</p><p class=MsoNormal>y</p></div><p class=MsoNormal>z</p>"),
 ]
 
 # name -> (a sample of samples/, the look its editor gives it as a page): samples made by the editor's
@@ -320,6 +343,9 @@ TYPED_SHAPES = [
     ("quirks-typed-page", TRANSITIONAL401, "<p>first</p>second<table border=1><tr><td><p>a</p>b<p>c</p></td>"
      "</tr></table>"),
     ("quirks-old-type", HTML32, "<h2>First</h2><table border=1><tr><td><h3>t</h3><p>a</p></td></tr></table>"),
+    # A div's padding and a p's margin inside a border, in standards mode.
+    ("standards-div-padding", HTML5, "<p>a</p><div style=\"border-top:1px solid #cccccc\"><p>x</p></div>"
+     "<div style=\"border:1px solid #cccccc;padding:10px\">in</div>b<div style=\"padding:20px 0\">c</div>d"),
 ]
 
 # The shapes whose lines' left edges must be the sender's too (each within TOLERANCE pixels): where a
