@@ -842,6 +842,55 @@ int32_t BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 }  // namespace
 
+namespace {
+
+// The left and right margins of the block's text: its own and those of the blocks around it, as a
+// browser stands it in.
+void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, double drawnLeft) {
+  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
+  double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
+  if (import->TableLevel == 0) m1 += 1.0;
+  // Each quote the block stands in (the block itself one) that gives no margin of its own indents it
+  // by a browser's 40 pixels: a quote in a quote stands further in, and what follows the inner one in
+  // the outer stays at the outer one's indentation. The margins given add to these, as in a browser.
+  {
+    const double quotes = kQuoteIndentInches * QuotesAround(import, node);
+    m1 += quotes;
+    m2 += quotes;
+  }
+  // The paddings and the left borders of the block and the blocks around it stand its text in; the
+  // border and padding its own border record draws stand inside its margin.
+  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
+                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest) - drawnLeft;
+  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
+                    BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawnLeft;
+  text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
+
+  std::string indent;
+  if (!ClimbedStyle(import, node, "text-indent", &indent)) {
+    text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2), " FirstLeftMarginOffset", HeldMargin(m1 + p1));
+  } else if (indent.find('%') != std::string::npos) {
+    const double percent = std::clamp(m2 + std::strtod(indent.c_str(), nullptr), 0.0, 100.0);
+    text.AddWhole(" FirstLeftMarginPercent", static_cast<long>(percent), "%'");
+  } else {
+    const double v = CSSLengthToInches(import, indent.c_str(), 0);
+    text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2 + v), " FirstLeftMarginOffset", HeldMargin(m1 + p1 + v));
+  }
+
+  std::string right;
+  if (!ClimbedStyle(import, node, "margin-right", &right)) {
+    text.Add({" RightMarginPercent='100%'"});
+  } else if (right.find('%') != std::string::npos) {
+    const long n = std::strtol(right.c_str(), nullptr, 10);
+    if (n > 0) text.AddWhole(" RightMarginPercent", n < 100 ? 100 - n : 0L, "'");
+  } else {
+    const double v = CSSLengthToInches(import, right.c_str(), 0);
+    if (v > m2 + 0.01) text.AddInches(" RightMarginOffset", HeldMargin(v + 1.0), "", 0);
+  }
+}
+
+}  // namespace
+
 void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity,
                               double drawnLeft) {
   if (out == nullptr || capacity == 0) return;
@@ -896,46 +945,7 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   }
   text.Add({import->RightToLeft != 0 ? " +RTL" : " -RTL"});
 
-  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
-  double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
-  if (import->TableLevel == 0) m1 += 1.0;
-  // Each quote the block stands in (the block itself one) that gives no margin of its own indents it
-  // by a browser's 40 pixels: a quote in a quote stands further in, and what follows the inner one in
-  // the outer stays at the outer one's indentation. The margins given add to these, as in a browser.
-  {
-    const double quotes = kQuoteIndentInches * QuotesAround(import, node);
-    m1 += quotes;
-    m2 += quotes;
-  }
-  // The paddings and the left borders of the block and the blocks around it stand its text in; the
-  // border and padding its own border record draws stand inside its margin.
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest) - drawnLeft;
-  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawnLeft;
-  text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
-
-  std::string indent;
-  if (!ClimbedStyle(import, node, "text-indent", &indent)) {
-    text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2), " FirstLeftMarginOffset", HeldMargin(m1 + p1));
-  } else if (indent.find('%') != std::string::npos) {
-    const double percent = std::clamp(m2 + std::strtod(indent.c_str(), nullptr), 0.0, 100.0);
-    text.AddWhole(" FirstLeftMarginPercent", static_cast<long>(percent), "%'");
-  } else {
-    const double v = CSSLengthToInches(import, indent.c_str(), 0);
-    text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2 + v), " FirstLeftMarginOffset", HeldMargin(m1 + p1 + v));
-  }
-
-  std::string right;
-  if (!ClimbedStyle(import, node, "margin-right", &right)) {
-    text.Add({" RightMarginPercent='100%'"});
-  } else if (right.find('%') != std::string::npos) {
-    const long n = std::strtol(right.c_str(), nullptr, 10);
-    if (n > 0) text.AddWhole(" RightMarginPercent", n < 100 ? 100 - n : 0L, "'");
-  } else {
-    const double v = CSSLengthToInches(import, right.c_str(), 0);
-    if (v > m2 + 0.01) text.AddInches(" RightMarginOffset", HeldMargin(v + 1.0), "", 0);
-  }
+  AddSideMargins(text, import, node, drawnLeft);
 }
 
 // ---- Blocks -----------------------------------------------------------------------------------------
@@ -1581,8 +1591,20 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   // A term or description after another writes its own paragraph.
   if (Named(next, "dt") || Named(next, "dd")) return;
   WriteParagraphRecord(walk, import);
+  // The text after a div that stands its lines in (its margin, padding or border at the left)
+  // stands where the text around the div does, not at the div's indentation. (Not in a cell, whose
+  // own definition says where its text stands.)
+  char sides[kLocalPropertySize];
+  const char* properties = nullptr;
+  HTMLNode_Info* around = node->parent;
+  if (IsElement(around) && !IsCell(around) && !Named(around, "html") &&
+      BlockIndentation(import, node) != BlockIndentation(import, around)) {
+    PropertyText text(sides, sizeof sides);
+    AddSideMargins(text, import, around, 0);
+    properties = sides;
+  }
   uint8_t definition[kWalkPABImageSize] = {};
-  const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
+  const uint16_t length = MakeNewDefinition(walk, import, properties, definition, false);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
   // The text after a block has no margins of its own (the current definition may be that of a
   // paragraph inside the block, spaced as a paragraph is): what stands above it is said below.

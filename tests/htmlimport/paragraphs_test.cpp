@@ -1199,6 +1199,28 @@ TEST_F(ParagraphTest, AParagraphAtACellsEdgeKeepsTheMarginsTheSendersStyleGives)
   ExpectParagraphs(cases);
 }
 
+// The text after a div that stands its lines in stands where the text around the div does: at the
+// page's inch, or at the indentation of the block around the div.
+TEST_F(ParagraphTest, TheTextAfterAnIndentedDivStandsWhereTheTextAroundItDoes) {
+  const struct {
+    const char* html;
+    int left;  // the last definition's left margin, twips
+  } cases[] = {
+      {"<div style=\"margin-left:20px\">a</div>b", 1440},
+      {"x<div style=\"padding-left:20px\">a</div><b>b</b>", 1440},
+      {"<div style=\"margin-left:40px\"><div style=\"margin-left:20px\">a</div>b</div>", 2040},
+      {"<div style=\"padding-left:40px\"><div style=\"margin-left:20px\">a</div>b</div>", 2040},
+      {"<div style=\"margin-left:20px;margin-right:30px\">a</div>b", 1440},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const _CDPABDEFEXT def = LastDefinition();
+    EXPECT_NEAR(def.LeftMargin, c.left, 2);
+    EXPECT_NEAR(def.FirstLineLeftMargin, c.left, 2);
+  }
+}
+
 TEST_F(ParagraphTest, RightToLeftBlocksWriteBidirectionalRunsAndTheFlag) {
   Import("x<div dir=\"rtl\">a</div>");
   const _CDPABDEFEXT def = LastDefinition();

@@ -279,6 +279,10 @@ SHAPES = [
      "<p>z</p>"),
     ("office-paragraphs-in-top-bordered-div", "<style>p.MsoNormal {margin:0in}</style><p class=MsoNormal>a</p><div style=\"border-top:1px solid #cccccc\">"
      "<p class=MsoNormal>x</p><p class=MsoNormal>y</p></div><p class=MsoNormal>z</p>"),
+    # The text after a div that stands its lines in (a margin, a padding at the left) stands where the
+    # text around the div does (each in WORD_EDGES).
+    ("text-after-indented-div", "<div style=\"margin-left:20px\">a</div>b<p>c</p>x<div style=\"padding-left:30px\">"
+     "d</div><b>e</b> f<div style=\"margin-left:40px\"><div style=\"margin-left:20px\">g</div>h</div>i"),
 ]
 
 # name -> (a sample of samples/, the look its editor gives it as a page): samples made by the editor's
@@ -362,6 +366,7 @@ LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred"
 # Tables as wide as the window whose cells are not all sized in shares: each word stands where the sender's does.
 WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-share-beside-free",
                "full-width-style-pixel-cell", "full-width-nested-newsletter"}
+WORD_EDGES |= {"text-after-indented-div"}
 
 # The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
 # and left edge) must be the sender's too.
