@@ -346,7 +346,8 @@ void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info
   const std::string alt = AttributeText(node, "alt", &image->HasAlt);
   image->AltText = ImportTextToLmbcs(import, alt);
   CutLongName(import, "picture's alternate text", alt, &image->AltText);
-  image->Words = ImportTextToLmbcs(import, FoldedBlanks(alt));
+  // Only an img's: a browser draws no other element's (an office picture's fallback img says it).
+  if (IsElementNamed(node, "img")) image->Words = ImportTextToLmbcs(import, FoldedBlanks(alt));
   if (image->Words.size() > kMaxKeptNameBytes)
     image->Words.resize(plat::LmbcsFitLength(image->Words.data(), image->Words.size(), kMaxKeptNameBytes));
   // A picture without alternate text gets the blank one; one whose sender wrote alt="" (a picture

@@ -473,6 +473,8 @@ TEST_F(ImagesTest, TheAlternateTextOfAPictureLeftOutStaysAsText) {
       {"a <img src='cid:missing@harbour'> b", false, "a  b", ""},
       {"a <img src='cid:missing@harbour'> b", true, "a  b", ""},
       {"a <img src='cid:missing@harbour' alt=' '> b", false, "a  b", ""},
+      // An office picture's words are its fallback img's, which a browser draws instead.
+      {"a <v:imagedata src='cid:missing@harbour' alt='Office'></v:imagedata> b", false, "a  b", ""},
       {"a <img src='cid:missing@harbour' alt=''> b", false, "a " + nb + "b", ""},
   };
   for (const Case& c : cases) {
