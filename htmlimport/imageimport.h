@@ -30,6 +30,10 @@ struct ImageRequest_Info {
   bool HeightSet = false;
   std::string AltText;
   bool HasAlt = false;
+  // What a browser draws in the picture's place when it cannot show it: the page's own alternate
+  // text (not the caller's blank one), its blanks and control characters folded into single blanks,
+  // none at either end.
+  std::string Words;
   std::string Alignment;      // the align text, or the CSS float that replaced it
   bool HasAlignment = false;
   std::string HSpace;

@@ -315,6 +315,24 @@ void ReadAlignment(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_In
   }
 }
 
+// The text with each run of blanks and control characters (of an ASCII-based page: other bytes are
+// left as they are) made one blank, and none at either end, as a browser draws an alternate text.
+std::string FoldedBlanks(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
 void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info* image) {
   image->Width = ReadImageLength(import, node, "width", &image->WidthSet);
   image->Height = ReadImageLength(import, node, "height", &image->HeightSet);
@@ -328,6 +346,10 @@ void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info
   const std::string alt = AttributeText(node, "alt", &image->HasAlt);
   image->AltText = ImportTextToLmbcs(import, alt);
   CutLongName(import, "picture's alternate text", alt, &image->AltText);
+  // Only an img's: a browser draws no other element's (an office picture's fallback img says it).
+  if (IsElementNamed(node, "img")) image->Words = ImportTextToLmbcs(import, FoldedBlanks(alt));
+  if (image->Words.size() > kMaxKeptNameBytes)
+    image->Words.resize(plat::LmbcsFitLength(image->Words.data(), image->Words.size(), kMaxKeptNameBytes));
   // A picture without alternate text gets the blank one; one whose sender wrote alt="" (a picture
   // that says nothing, as a spacer) keeps it empty unless the caller asked for the blank one.
   const bool saysNothing = image->HasAlt && alt.empty() && import->BlankAltAsked == 0;
@@ -686,7 +708,8 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     return EmitDeferredImage(walk, import, kURLImage, address, image, false);
   }
   // 7. A part of the message being imported. A received message's picture that no part carries is
-  // left out (the reader of the message says so), never kept as an address of nothing.
+  // left out (the reader of the message says so), never kept as an address of nothing; the words a
+  // browser draws in its place, its alternate text, stay there as text of the line around it.
   if (StartsNoCase(address, "cid:") && (walk->ImportImageParts != nullptr || import->ReceivedMail != 0)) {
     ImageTrace("cid condition");
     const MimeImage_Info* part = MessagePicture(import, walk->ImportImageParts, std::string_view(address).substr(4));
@@ -695,12 +718,12 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     if (part == nullptr || !ImageDataMakesPicture(part->ImageData, part->ImageSize, part->ImageKind)) {
       if (image.HasAlt && image.AltText.empty()) import->UnseenPictureLeftOut = node;
     }
-    if (part == nullptr) return kRTOk;
+    if (part == nullptr) return EmitPictureWords(walk, import, node, image.Words);
     // Bytes that make no picture leave the text without it, not the message without its text: the
     // reader of the message keeps the part as a file and says so.
     if (!ImageDataMakesPicture(part->ImageData, part->ImageSize, part->ImageKind)) {
       if (part->Shown != kMimeImageShown) part->Shown = kMimeImageRefused;
-      return kRTOk;
+      return EmitPictureWords(walk, import, node, image.Words);
     }
     const RTStatus status = EmbedMessagePart(walk, import, part, image, StoredPictureOf(walk, import, part));
     if (status == kRTOk) part->Shown = kMimeImageShown;

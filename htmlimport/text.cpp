@@ -334,6 +334,8 @@ class TextWriter {
   }
 
   RTStatus Write();
+  // Words that stand in the node's place as text of the element around it, in that text's look.
+  RTStatus WriteWords(std::string_view text);
 
  private:
   CSSRule_Info* RulesA() const { return import_->RuleListA; }
@@ -1299,7 +1301,33 @@ RTStatus TextWriter::Write() {
   return status;
 }
 
+RTStatus TextWriter::WriteWords(std::string_view text) {
+  if (text.empty()) return kRTOk;
+  ComputeStyle();
+  const RTStatus status = WriteSegment(text);
+  // The font stack as Write leaves it.
+  if (fontElement_) {
+    std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
+    import_->FontStackDepth = savedDepth_;
+    std::memcpy(ImportCurrentFont(walk_), import_->FontStack[savedDepth_], kFontIDSize);
+  } else {
+    std::memcpy(ImportCurrentFont(walk_), style_.Font, kFontIDSize);
+  }
+  return status;
+}
+
 }  // namespace
+
+RTStatus EmitPictureWords(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* picture,
+                          std::string_view text) {
+  if (import == nullptr || picture == nullptr || picture->parent == nullptr) return kRTOk;
+  TextWriter writer(walk, import, picture);
+  try {
+    return writer.WriteWords(text);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+}
 
 RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import == nullptr || node == nullptr || node->textEnd == 0 || node->textEnd <= node->textStart) return kRTOk;

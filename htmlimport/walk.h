@@ -43,6 +43,10 @@ struct WalkFrame {
 // Writes a text node: attachment markers, font, colour, highlight, the text runs. 0 when nothing failed.
 // The text is written in LMBCS whatever the lexer holds, in as many runs as it needs (none is cut).
 RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// The words a browser draws in place of a picture it cannot show (its alternate text, in LMBCS, blanks
+// folded), written as text of the element around the picture in that text's look.
+RTStatus EmitPictureWords(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* picture,
+                          std::string_view text);
 WalkStep OpenFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 void CloseFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 // The font side of a heading: saves the font in force into the frame, sets HeadingSize and applies

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -384,8 +385,11 @@ TEST_F(ImagesTest, MessagePartsAreEmbeddedWithTheirOwnRecords) {
   EXPECT_EQ(5, plat::GetU16(First(kSigVerticalAlign)->Bytes.data() + 2));
   EXPECT_TRUE(AnyRecordHolds("hspace='4&#39;' vspace='2'"));
 
-  // A content id no part carries writes nothing.
+  // A content id no part carries writes no picture: its alternate text stands as text in its place.
   EXPECT_EQ(kRTOk, ImportOne("<img src='cid:missing@harbour' alt='x'>"));
+  ASSERT_EQ((std::vector<uint16_t>{kSigTextRun}), Signatures());
+  EXPECT_EQ("x", Records()[0].Text(8));
+  EXPECT_EQ(kRTOk, ImportOne("<img src='cid:missing@harbour'>"));
   EXPECT_TRUE(Records().empty());
   walk_->ImportImageParts = nullptr;
 }
@@ -435,6 +439,79 @@ TEST_F(ImagesTest, TheBlanksAroundAnEmptyPictureLeftOutStayTwo) {
       if (r.Signature == kSigTextRun) text += r.Text(8);
     EXPECT_EQ(c.text, text);
   }
+  walk_->ImportImageParts = nullptr;
+}
+
+// A received message's picture that no part carries, or whose part's bytes make no picture, is left
+// out; a browser draws its alternate text in its place, so the words stay there as text of the line,
+// in the look of the text around (bold in a b), blanks and control characters folded as a browser
+// folds them. No picture record is written for it; one without an alternate text of the page's (the
+// caller's blank one is no word of the sender's) or with an empty one leaves no words.
+TEST_F(ImagesTest, TheAlternateTextOfAPictureLeftOutStaysAsText) {
+  MimeImage_Info broken;
+  char brokenBytes[] = "GIF89a";  // too short to hold a picture
+  broken.ImageData = reinterpret_cast<uint8_t*>(brokenBytes);
+  broken.ImageSize = sizeof brokenBytes - 1;
+  broken.ImageKind = 1;
+  char brokenId[] = "broken@harbour";
+  broken.ContentId = brokenId;
+  walk_->ImportImageParts = &broken;
+  const std::string nb(1, '\xFF');
+  struct Case {
+    const char* html;
+    bool blankAlt;     // the caller asks for "*" where the page gives none
+    std::string text;  // the runs' text
+    std::string bold;  // the text of the bold runs
+  };
+  const Case cases[] = {
+      {"before <img src='cid:missing@harbour' alt='Company Logo'> after", false, "before Company Logo after", ""},
+      {"before <img src='cid:broken@harbour' alt='Company Logo'> after", false, "before Company Logo after", ""},
+      {"a <img src='cid:missing@harbour' alt=' Two\n\twords\x01 '> b", false, "a Two words b", ""},
+      {"<b>a <img src='cid:missing@harbour' alt='Bold'></b> c", false, "a Bold c", "a Bold"},
+      {"a <img src='cid:missing@harbour' alt='&lt;b&gt;&amp;&quot;'> b", false, "a <b>&\" b", ""},
+      {"a <img src='cid:missing@harbour' alt='x' width='200' height='50'> b", false, "a x b", ""},
+      {"a <img src='cid:missing@harbour'> b", false, "a  b", ""},
+      {"a <img src='cid:missing@harbour'> b", true, "a  b", ""},
+      {"a <img src='cid:missing@harbour' alt=' '> b", false, "a  b", ""},
+      // An office picture's words are its fallback img's, which a browser draws instead.
+      {"a <v:imagedata src='cid:missing@harbour' alt='Office'></v:imagedata> b", false, "a  b", ""},
+      {"a <img src='cid:missing@harbour' alt=''> b", false, "a " + nb + "b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    FreePendingList(import_.get());
+    ReleaseImageCache(import_.get());
+    SetText(&import_->BlankAltString, c.blankAlt ? "*" : "");
+    Parse(c.html);
+    EXPECT_EQ(kRTOk, WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1));
+    std::string text, bold;
+    for (const PendingRec& r : Records()) {
+      if (r.Signature != kSigTextRun) continue;
+      text += r.Text(8);
+      if ((r.Bytes[kTextRunFontIDAt + kFontIDAttributes] & kAttrBold) != 0) bold += r.Text(8);
+    }
+    EXPECT_EQ(c.text, text);
+    EXPECT_EQ(c.bold, bold);
+    EXPECT_EQ(0u, Count(kSigGraphic));
+    EXPECT_EQ(0u, Count(kSigAltText));
+  }
+  SetText(&import_->BlankAltString, "");
+  // A stranger's alternate text of any length is cut as every one is, at a whole character, and
+  // written in runs the records hold.
+  const ImportWarnings warnings;
+  FreePendingList(import_.get());
+  ReleaseImageCache(import_.get());
+  Parse("<p>a <img src='cid:missing@harbour' alt='" + std::string(70000, 'w') + "'> b</p>");
+  EXPECT_EQ(kRTOk, WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1));
+  size_t words = 0;
+  for (const PendingRec& r : Records()) {
+    if (r.Signature != kSigTextRun) continue;
+    EXPECT_LE(r.Bytes.size(), kTextRunFixedSize + kTextBufferSize);
+    const std::string run = r.Text(8);
+    words += static_cast<size_t>(std::count(run.begin(), run.end(), 'w'));
+  }
+  EXPECT_EQ(kMaxKeptNameBytes, words);
+  EXPECT_EQ(1u, ImportWarnings::Lines().size());
   walk_->ImportImageParts = nullptr;
 }
 

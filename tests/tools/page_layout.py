@@ -233,6 +233,22 @@ SHAPES = [
      " y</h1><p><font size=7>Big</font> <small>s</small> x</p>"),
     ("blanks-around-empty-picture", "<p>a <img alt=\"\" src=\"cid:missing\"> b</p><p><b>c </b><img alt=\"\" "
      "src=\"cid:missing\"> d</p>"),
+    # A picture a browser cannot show draws its alternate text in its place: a received message's picture
+    # no part carries, a file's picture whose file is not there. The words stay on their line, in the
+    # look of the text around (in a link, its colour and underline), beside an empty alt's two blanks.
+    ("missing-picture-alt", "<p>before <img src=\"cid:nothere@x\" alt=\"Company Logo\"> after</p><p>next "
+     "<img src=\"cid:gone@x\" alt=\" Two\n\twords \"> and <b>bold <img src=\"cid:gone@x\" alt=\"Bold &lt;alt&gt;\">"
+     "</b></p>"),
+    ("missing-picture-alt-in-link", "<p><a href=\"http://x.example/\">see <img src=\"cid:nothere@x\" alt=\"the "
+     "logo\"> here</a> <span style=\"color:#cc0000\">red <img src=\"cid:nothere@x\" alt=\"Red\"></span></p>"),
+    ("missing-picture-alt-beside-empty", "<p>a <img alt=\"\" src=\"cid:missing\"> b <img alt=\"Logo\" "
+     "src=\"cid:missing\"> c <img alt=\"\" src=\"cid:missing\"><img alt=\"Mark\" src=\"cid:missing\"> d</p>"),
+    # The box a page gives the picture is drawn around the words: they stand at its top (what the box
+    # adds to the line's height is not kept: README, "Not yet as a browser shows them").
+    ("missing-picture-sized-alt", "<p><img src=\"cid:nothere@x\" alt=\"Company Logo\" width=\"200\" "
+     "height=\"50\"></p>"),
+    ("missing-file-picture-alt", "<p>before <img src=\"missing.png\" alt=\"Company Logo\"> after</p><p><a href="
+     "\"x.html\">see <img src=\"pics/missing.gif\" alt=\"the chart\"></a> end</p>"),
     # Underlines and bars as drawn (each shape in LOOKS): a link's underline in its anchor's colour,
     # none where the sender took it away, a border width in the whole pixels a browser draws.
     ("link-own-colour-underline", "<p>a <a href=\"http://x.example/\" style=\"color:#cc0000\">red link</a> b</p>"),
@@ -368,6 +384,12 @@ WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-s
                "full-width-style-pixel-cell", "full-width-nested-newsletter"}
 WORD_EDGES |= {"text-after-indented-div"}
 
+# The ways some shapes are shown in (all others: every way asked for). A received message refuses a
+# picture loaded from outside; a file's picture alone in its paragraph stands a line lower, whatever it
+# shows (README, "Not yet as a browser shows them"), so a sized box of words is compared as received.
+SHAPE_WAYS = {"missing-file-picture-alt": {"html", "xhtml", "mime"}, "missing-picture-sized-alt": {"received"}}
+LOOKS_ALT = {"missing-picture-alt", "missing-picture-alt-in-link"}
+
 # The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
 # and left edge) must be the sender's too.
 RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rule-coloured"}
@@ -377,7 +399,7 @@ RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rul
 # border style of its cell and table.
 LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
          "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points",
-         "border-colour-names"}
+         "border-colour-names"} | LOOKS_ALT
 LOOKS |= {"link-none-own-underline", "matched-links-underlined-once"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
@@ -434,23 +456,35 @@ window.addEventListener('load', function () {
   for (var i = 0; i < frames.length; i++) {
     var doc = frames[i].contentDocument, lines = [];
     if (!doc || !doc.body) { out[frames[i].name] = null; continue; }
-    var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT, null);
+    var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, null);
     var last = null;
     for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-      var parent = node.parentNode, hidden = false;
+      // A picture the browser cannot show draws its alternate text in its place (behind a broken-picture
+      // icon, at the top of its box): its words are read as the page's, each at the box's top and left.
+      var picture = node.nodeType === 1 && node.tagName.toLowerCase() === 'img' && node.complete &&
+                    node.naturalWidth === 0 && /\S/.test(node.alt);
+      if (node.nodeType === 1 && !picture) continue;
+      var parent = picture ? node : node.parentNode, hidden = false;
       for (var up = parent; up && up.nodeType === 1; up = up.parentNode) {
         var tag = up.tagName.toLowerCase();
         if (tag === 'style' || tag === 'script' || tag === 'title' || tag === 'head') { hidden = true; break; }
       }
       if (hidden) continue;
-      var text = node.data, re = /\S+/g, m;
+      var text = picture ? node.alt : node.data, re = /\S+/g, m;
       while ((m = re.exec(text)) !== null) {
-        var range = doc.createRange();
-        range.setStart(node, m.index);
-        range.setEnd(node, m.index + m[0].length);
-        var boxes = range.getClientRects();
+        var boxes;
+        if (picture) {
+          boxes = [node.getBoundingClientRect()];
+        } else {
+          var range = doc.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          boxes = range.getClientRects();
+        }
         if (boxes.length === 0 || boxes[0].height === 0) continue;
         var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
+        // A picture's box may be taller than a line: a line below it begins half a line of its text lower.
+        if (picture) height = Math.min(height, 1.2 * parseFloat(frames[i].contentWindow.getComputedStyle(node).fontSize));
         var look = lookOf(frames[i].contentWindow, parent);
         if (last === null || top > last.top + last.height / 2) {
           last = {top: top, height: height, text: m[0], left: boxes[0].left, lefts: [], looks: [look]};
@@ -583,7 +617,8 @@ def main():
         source = os.path.join(args.work, name + ".html")
         with open(source, "w", encoding="utf-8") as f:
             f.write(page_of(body, doctype))
-        return list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways + (["page"] if doctype else []))
+        shown = [w for w in ways if w in SHAPE_WAYS.get(name, ways)]
+        return list_shapes.rendered_pages(args.tavlo, args.work, name, source, shown + (["page"] if doctype else []))
 
     rendered = list_shapes.each_at_once(render, shapes)
     pages = {}

@@ -874,9 +874,12 @@ TEST_F(ReceivedCliTest, EveryPartIsTheTextAPictureOrAFileWithAWarning) {
 
 // A picture no part of the message carries is left out, as the import's warning says: neither the
 // rendering of the import nor the MIME message made of it names it, whether the message has other
-// pictures or none.
+// pictures or none. Its alternate text, which a browser draws in its place, stays there as text: a
+// stranger's text, escaped where the page holds it.
 TEST_F(ReceivedCliTest, APictureNoPartCarriesIsLeftOutAsSaid) {
-  const std::string html = "<p>Before</p><img src=\"cid:nope\" alt=\"gone\"><p>After</p>";
+  const std::string html =
+      "<p>Before</p><img src=\"cid:nope\" alt=\"gone\"><p>After <img src=\"cid:nope\" "
+      "alt=\"&lt;script&gt;x&lt;/script&gt;&amp;\"></p>";
   const struct {
     const char* Name;
     std::string Message;
@@ -901,8 +904,10 @@ TEST_F(ReceivedCliTest, APictureNoPartCarriesIsLeftOutAsSaid) {
       EXPECT_EQ(std::string::npos, out.find("nope")) << out;
       EXPECT_NE(std::string::npos, out.find("Before")) << out;
       EXPECT_NE(std::string::npos, out.find("After")) << out;
+      EXPECT_EQ(std::string::npos, out.find("<script")) << out;
+      EXPECT_NE(std::string::npos, out.find("&lt;script&gt;x&lt;/script&gt;&amp;")) << out;
     }
-    EXPECT_EQ("Before After", mimetest::ReadWithPython(dir_ + "/m.html", true).Words());
+    EXPECT_EQ("Before gone After <script>x</script>&", mimetest::ReadWithPython(dir_ + "/m.html", true).Words());
   }
 }
 
