@@ -300,14 +300,15 @@ Next Run::TextRun(RTStatus* status) {
     ClearCellEmpty(ctx_);
   }
   if (node->Length <= kTextRunFixedSize && IsParagraphStart(node->Prev)) {
-    // An empty line of its own, unless a layout hotspot follows to fill it. A paragraph with a border
-    // or bars is a line all the same: without a line break its block has no height and the line is
-    // lost between its neighbours' bars.
+    // An empty line of its own, unless a layout hotspot or a picture follows to fill it (the picture
+    // stands on the paragraph's first line, as in the editor). A paragraph with a border or bars is a
+    // line all the same: without a line break its block has no height and the line is lost between
+    // its neighbours' bars.
     const CDRecordNode* following = node->Next;
-    const bool layoutHotspot =
-        following != nullptr && (following->Signature == kSigV4HotspotBegin ||
-                                 (following->Signature == kSigBegin && InnerSignature(following) == kSigV4HotspotBegin));
-    const uint16_t lineBreak = following != nullptr && !layoutHotspot ? 1 : 0;
+    const CDRecordSignature next =
+        following == nullptr ? 0 : following->Signature == kSigBegin ? InnerSignature(following) : following->Signature;
+    const bool fills = next == kSigV4HotspotBegin || next == kSigGraphic;
+    const uint16_t lineBreak = following != nullptr && !fills ? 1 : 0;
     Trace("PrXMLStr - Step 5b");
     *status = gWriters.Text(ctx_, enclosing_, lineBreak);
     Trace("PrXMLStr - Step 5b - after");

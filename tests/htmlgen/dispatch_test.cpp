@@ -411,6 +411,8 @@ Records EmptyThen(uint16_t next) {
   if (next == 0xFFAD) HotspotBegin(r);
   if (next == 0xDD) r.Begin(0xFFAD);
   if (next == 0xFF85) r.Text("x");
+  if (next == 0x99) r.Graphic();
+  if (next == 0x9900) r.Begin(0x99).Graphic().End(0x99);
   return r;
 }
 
@@ -419,6 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmptyRunCase{"text follows", EmptyThen(0xFF85), {"Text:FF85/1", "Text:FF85/0"}},
                       EmptyRunCase{"layout hotspot follows", EmptyThen(0xFFAD), {"Text:FF85/0"}},
                       EmptyRunCase{"begin of a layout hotspot follows", EmptyThen(0xDD), {"Text:FF85/0"}},
+                      // A picture stands on the paragraph's first line: no empty line before it.
+                      EmptyRunCase{"picture follows", EmptyThen(0x99), {"Text:FF85/0"}},
+                      EmptyRunCase{"begin of a picture follows", EmptyThen(0x9900), {"Text:FF85/0"}},
                       EmptyRunCase{"last record", EmptyThen(0), {"Text:FF85/0"}},
                       EmptyRunCase{"after a paragraph", Records().Par().Text("").Text("x"),
                                    {"Text:FF85/0", "Text:FF85/0"}}));

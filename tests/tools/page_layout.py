@@ -385,8 +385,7 @@ WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-s
 WORD_EDGES |= {"text-after-indented-div"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
-# picture loaded from outside; a file's picture alone in its paragraph stands a line lower, whatever it
-# shows (README, "Not yet as a browser shows them"), so a sized box of words is compared as received.
+# picture loaded from outside; a sized box of words is a received message's missing part.
 SHAPE_WAYS = {"missing-file-picture-alt": {"html", "xhtml", "mime"}, "missing-picture-sized-alt": {"received"}}
 LOOKS_ALT = {"missing-picture-alt", "missing-picture-alt-in-link"}
 
