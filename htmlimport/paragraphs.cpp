@@ -1657,12 +1657,9 @@ void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, H
   SetImportReference(walk, id);
   WriteReference(walk, import, id);
   // The text after the quote has the spacing of the quote's last block: the margin that passes out
-  // through the quote's bottom stands above it.
-  try {
-    WriteParagraphAttributes(walk, import, AfterQuoteSpaceText(import, node));
-  } catch (const std::bad_alloc&) {
-    // Only the exact margin is lost: the text stands as its definition's spacing says.
-  }
+  // through the quote's bottom stands above it. (No memory for it fails the import as a whole: no
+  // page without it.)
+  WriteParagraphAttributes(walk, import, AfterQuoteSpaceText(import, node));
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }
