@@ -753,3 +753,139 @@ std::string BlockAfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info*
   return "space=\"" + Tenths(top) + " " + Tenths(HoldsOneParagraph(import, block) ? EndMargin(import, block) : 0) +
          "\"";
 }
+
+// ---- Margins between the page's paragraphs and after quotes -------------------------------------------
+//
+// A browser collapses the margins that meet into the largest of them, and takes a negative one off
+// that: two blocks stand the most positive margin less the most negative one apart (never closer
+// than their edges allow: a line pulled up past the one above overlaps it). A definition's spacing
+// says single, 1.5 or double only, and the HTML writer draws it as 0, 8 or 16 pixels; the rest is
+// kept as space="TOP BOTTOM", never below 0 (the record says no negative margin).
+
+namespace {
+
+// The margins that meet at one place: the largest and the most negative one.
+struct MetMargins {
+  double Largest = 0;
+  double MostNegative = 0;
+  void Add(double margin) {
+    if (!std::isfinite(margin)) return;
+    Largest = std::max(Largest, margin);
+    MostNegative = std::min(MostNegative, margin);
+  }
+  double Drawn() const { return Largest + MostNegative; }
+};
+
+// The block's own margin at one end as the sender's style gives it, negative too; else its kind's.
+double SignedOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
+  const ParserText given = Own(import, block, property);
+  const double em = TextPixels(import, block);
+  if (given != nullptr) return LengthPixels(given.get(), em, 0);
+  return KindMargin(import, block, em);
+}
+
+void MeetTop(HTMLImport_Info* import, HTMLNode_Info* block, MetMargins& met) {
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    met.Add(SignedOwnMargin(import, block, "margin-top"));
+    if (!MarginPassesIn(import, block)) break;
+    block = FirstShown(import, block);
+  }
+}
+
+void MeetBottom(HTMLImport_Info* import, HTMLNode_Info* block, MetMargins& met) {
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    met.Add(SignedOwnMargin(import, block, "margin-bottom"));
+    if (!MarginPassesOut(import, block)) break;
+    block = LastShown(import, block);
+  }
+}
+
+// What meets the node's top from above (as MarginAbove, negative margins counted): the bottom
+// margins that collapse out of the block before, or where the node begins its block those of the
+// blocks it begins and of the one before the outermost.
+void MeetAbove(HTMLImport_Info* import, HTMLNode_Info* node, MetMargins& met) {
+  for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
+    if (HTMLNode_Info* before = PreviousShown(import, node); before != nullptr) {
+      MeetBottom(import, before, met);
+      return;
+    }
+    HTMLNode_Info* parent = node->parent;
+    if (!IsElement(parent) || ElementNameIs(parent, "body") || IsCellElement(parent) ||
+        ElementNameIs(parent, "caption")) {
+      if (import->StandardsPage == 0) met = MetMargins();
+      return;
+    }
+    if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return;
+    met.Add(SignedOwnMargin(import, parent, "margin-top"));
+    node = parent;
+  }
+}
+
+bool IsShownInline(const HTMLNode_Info* node) {
+  if (node == nullptr) return false;
+  if (node->nodeType == kHTMLText) return true;
+  if (!IsElement(node) || node->tagDef == nullptr) return false;
+  return (node->tagDef->model & (ModelBlock | ModelLineBlock | ModelDefList)) == 0 && !ElementNameIs(node, "br") &&
+         !ElementNameIs(node, "ul") && !ElementNameIs(node, "ol");
+}
+
+}  // namespace
+
+std::string PageBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block, uint16_t before, uint16_t after) {
+  if (import == nullptr || !IsElement(block) || import->TableLevel != 0 || import->ListLevel != 0) return {};
+  const bool quote = ElementNameIs(block, "blockquote");
+  if (!quote && !ElementNameIs(block, "p")) return {};
+  // A block first in a div leaves what meets its top to the div's paragraph, which says it.
+  HTMLNode_Info* previous = PreviousShown(import, block);
+  if (previous == nullptr && IsDivElement(block->parent)) return {};
+  // The margin that meets the block's top: at the page's top in quirks mode only what the sender's
+  // styles give. The HTML writer draws no spacing above the page's first paragraph.
+  const bool atTop = AtContainerTop(import, block);
+  double top = 0;
+  if (AtQuirkyTop(import, block)) {
+    top = GivenTopMargin(import, block);
+  } else {
+    MetMargins met;
+    MeetTop(import, block, met);
+    MeetAbove(import, block, met);
+    top = std::max(0.0, met.Drawn());
+  }
+  const double drawnTop = atTop ? 0 : SpacingPixels(before);
+  const double drawnBottom = SpacingPixels(after);
+  // Below its last line, where the paragraph holds all the block shows: its own bottom margin,
+  // collapsed with the top margin of a block right after it (a negative one takes it in). A quote
+  // that holds more leaves its bottom to the paragraph after it.
+  double bottom = drawnBottom;
+  if (!quote || HoldsOneParagraph(import, block)) {
+    MetMargins met;
+    MeetBottom(import, block, met);
+    HTMLNode_Info* next = block->nextSibling;
+    while (next != nullptr && Skipped(import, next)) next = next->nextSibling;
+    if (IsElement(next) && !IsShownInline(next)) MeetTop(import, next, met);
+    bottom = std::max(0.0, met.Drawn());
+  }
+  // A block whose style gives it margins says them where its definition draws another top, or more
+  // below it than stands there (a larger margin below is said by the block after, above it). One of
+  // a browser's margins says them where a larger margin meets its top than its definition draws (a
+  // p's or a quote's of its own before it; a quote's definition goes on from the text before it), or
+  // a smaller one (a negative margin).
+  const bool own = GivesOwnMargin(import, block);
+  const bool afterSpaced = IsElement(previous) && (ElementNameIs(previous, "p") || ElementNameIs(previous, "blockquote"));
+  const bool topDiffers = std::abs(top - drawnTop) >= 0.5;
+  const bool says = own ? topDiffers || drawnBottom > bottom + 0.5
+                        : top < drawnTop - 0.5 || (topDiffers && (afterSpaced || quote));
+  if (!says || (!own && atTop)) return {};
+  return "space=\"" + Tenths(top) + " " + Tenths(bottom) + "\"";
+}
+
+std::string AfterQuoteSpaceText(HTMLImport_Info* import, HTMLNode_Info* quote) {
+  if (import == nullptr || !IsElement(quote)) return {};
+  HTMLNode_Info* next = quote->nextSibling;
+  while (next != nullptr && Skipped(import, next)) next = next->nextSibling;
+  if (!IsShownInline(next)) return {};
+  // The text after the quote goes on in a copy of the quote's last definition, whose spacing is that
+  // of the quote's last block: the margin that collapses out through the quote's bottom is said.
+  MetMargins met;
+  MeetBottom(import, quote, met);
+  return "space=\"" + Tenths(std::max(0.0, met.Drawn())) + " 0\"";
+}

@@ -1538,6 +1538,10 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     if (space.empty() && (Named(node, "div") || Named(node, "center")) && !IsMsoNormal(node))
       space = PlainDivSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                 plat::GetU16(definition + kPABSpacingAfterOffset));
+    // A p or a quote between the page's blocks says the margins its definition's spacing does not.
+    if (space.empty() && !IsMsoNormal(node))
+      space = PageBlockSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
+                                 plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;
     WriteParagraphAttributes(walk, import, other);
   }
@@ -1703,6 +1707,10 @@ void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, H
   WriteDefinitionAsCurrent(walk, import, definition, length);
   SetImportReference(walk, id);
   WriteReference(walk, import, id);
+  // The text after the quote has the spacing of the quote's last block: the margin that passes out
+  // through the quote's bottom stands above it. (No memory for it fails the import as a whole: no
+  // page without it.)
+  WriteParagraphAttributes(walk, import, AfterQuoteSpaceText(import, node));
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }

@@ -139,6 +139,17 @@ std::string AfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div)
 // the block's top one below the div's padding and its last block's margin; below, where the paragraph
 // holds all the block shows, the block's bottom margin.
 std::string BlockAfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
+// The margins of a p's or a quote's paragraph between the page's blocks (outside table cells and
+// list items), where the definition's spacing (before, after) does not draw them as a browser does:
+// the margin that collapses into its top with the one the block before leaves (a negative margin
+// taken off, never below 0), and its own bottom margin where its paragraph holds all it shows. Said
+// for a block whose style gives it a margin, and for one whose top meets a larger margin than its
+// definition draws (a p's or a quote's before it) or a smaller one. Empty where the spacing says it.
+std::string PageBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block, uint16_t before, uint16_t after);
+// The top margin of the text right after a quote, which goes on in a copy of the quote's last
+// definition: the bottom margin that collapses out through the quote's bottom. Empty where no text
+// follows the quote.
+std::string AfterQuoteSpaceText(HTMLImport_Info* import, HTMLNode_Info* quote);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

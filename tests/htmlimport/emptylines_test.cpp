@@ -107,8 +107,9 @@ TEST_F(EmptyLinesTest, EmptyLinesBesideABarAndBeforeText) {
       {"<div>a</div><div><br><br>text</div>", "(a) (//text)"},
       {"<div>a</div><div><span><br>text</span></div>", "(a) (/text)"},
       {"<div>a</div><div><br><br></div><div>b</div>", "(a) (//) (b)"},
-      // A quote closing inside a quote at the page's end leaves one empty paragraph, not two.
-      {"<blockquote><div>a</div><blockquote>b</blockquote></blockquote>", "(a) (b) ()"},
+      // A quote closing inside a quote at the page's end leaves one empty paragraph, not two (the
+      // inner quote's paragraph says its top margin).
+      {"<blockquote><div>a</div><blockquote>b</blockquote></blockquote>", "(a) (=b) ()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

@@ -434,9 +434,11 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       // Text after a preformatted block starts a new paragraph; a block after it writes its own.
       {"<pre>a</pre>b", "P R1 e \"a\" P R1 e \"b\"", 0},
       {"<pre>a</pre><p>b</p>", "P R1 e \"a\" P D2 R2 e \"b\"", 0},
-      // After a blockquote the definition is shifted back.
-      {"<blockquote>q</blockquote>z", "D2 R2 e \"q\" D3 R3 e \"z\"", 1},
-      {"x<blockquote>q</blockquote>z", "\"x\" P D2 R2 e \"q\" P D3 R3 e \"z\"", 0},
+      // After a blockquote the definition is shifted back, and the text stands below the quote's
+      // bottom margin; after text the quote stands below its own top margin.
+      {"<blockquote>q</blockquote>z", "D2 R2 e \"q\" D3 R3 {space=\"16 0\"} e \"z\"", 1},
+      {"x<blockquote>q</blockquote>z",
+       "\"x\" P D2 R2 {space=\"16 16\"} e \"q\" P D3 R3 {space=\"16 0\"} e \"z\"", 0},
       // A p followed by a table writes nothing after it (the table writes its own lead paragraph).
       {"x<p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
   };
@@ -1280,6 +1282,37 @@ TEST_F(ParagraphTest, ExtremeMarginsAreHeldToTheRecordsRange) {
     EXPECT_NEAR(def.LeftMargin, c.left, 16);
     EXPECT_NEAR(def.FirstLineLeftMargin, c.first, 16);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Between the page's paragraphs a browser collapses the margins that meet into the largest and takes
+// the most negative off it; a definition's spacing draws 0, 8 or 16 pixels. What it does not draw is
+// kept as space="TOP BOTTOM" (never below 0): a p's own margins, what meets a block after a quote or
+// a p of its own margins, and the quote's bottom margin above the text after it.
+TEST_F(ParagraphTest, PageParagraphsAndQuotesKeepTheMarginsABrowserCollapses) {
+  const PageParagraphs cases[] = {
+      // A quote's bottom margin above the text after it, its own and its last block's.
+      {"<blockquote>q</blockquote>c", "q | {space=\"16 0\"}c"},
+      {"<p>a</p><blockquote><p>q</p></blockquote>c", "a | q | {space=\"16 0\"}c"},
+      {"<p>a</p><blockquote style=\"margin:10px 0 25px 40px\">q</blockquote>c", "a | {space=\"16 25\"}q | {space=\"25 0\"}c"},
+      {"x<blockquote style=\"margin:0 0 0 .8ex\">g</blockquote>h", "x | {space=\"0 0\"}g | {space=\"0 0\"}h"},
+      {"<blockquote>q</blockquote><p>c</p><blockquote style=\"margin-bottom:30px\">r</blockquote><p>d</p>", "q | c | r | {space=\"30 16\"}d"},
+      // A p's own margins other than a definition draws.
+      {"<p style=\"margin:0 0 20px\">a</p><p>b</p>", "a | {space=\"20 16\"}b"},
+      {"<p style=\"margin-bottom:0\">a</p><p>b</p><p style=\"margin-bottom:0\">c</p><p style=\"margin-top:0\">d</p>",
+       "a | b | {space=\"16 0\"}c | {space=\"0 16\"}d"},
+      {"<p>a</p><p style=\"margin:4px\">b</p><p style=\"margin:4px\">c</p><p>d</p>", "a | {space=\"16 4\"}b | {space=\"4 16\"}c | d"},
+      // Negative margins: the collapsed sum, none below 0.
+      {"<p>a</p><p style=\"margin-top:-10px\">b</p><p>c</p>", "a | {space=\"6 16\"}b | c"},
+      {"<p style=\"margin-bottom:-10px\">a</p><p>b</p><p style=\"margin:-4px 0\">c</p><p>d</p>", "{space=\"0 6\"}a | {space=\"6 12\"}b | {space=\"12 12\"}c | {space=\"12 16\"}d"},
+      {"<p>a</p><p style=\"margin-top:-30px\">b</p>", "a | {space=\"0 16\"}b"},
+      // An Office page's paragraphs say their spacing in their definitions.
+      {"<p class=MsoNormal style=\"margin:0\">a</p><p class=MsoNormal style=\"margin:0\">b</p>", "a | b"},
+  };
+  ExpectParagraphs(cases);
 }
 
 }  // namespace

@@ -299,6 +299,24 @@ SHAPES = [
     # text around the div does (each in WORD_EDGES).
     ("text-after-indented-div", "<div style=\"margin-left:20px\">a</div>b<p>c</p>x<div style=\"padding-left:30px\">"
      "d</div><b>e</b> f<div style=\"margin-left:40px\"><div style=\"margin-left:20px\">g</div>h</div>i"),
+    # Margins between the page's blocks that a definition's spacing cannot say: a quote's bottom margin
+    # above the text after it, a p's own margin other than a browser's, a negative margin.
+    ("quote-then-text", "<blockquote>q</blockquote>c"),
+    ("quote-of-p-then-text", "<blockquote><p>q</p></blockquote>c<blockquote><p>r</p></blockquote><b>d</b>"),
+    ("text-then-quote", "x<blockquote>q</blockquote>z<blockquote><div>a</div><blockquote>b</blockquote></blockquote>"
+     "<p>c</p>"),
+    ("quote-own-margins-then-text", "<p>a</p><blockquote style=\"margin:10px 0 25px 40px\">q</blockquote>c"
+     "<blockquote class=\"gmail_quote\" style=\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">"
+     "g</blockquote>h"),
+    ("quote-then-p", "<blockquote>q</blockquote><p>c</p><blockquote style=\"margin-bottom:30px\">r</blockquote>"
+     "<p>d</p>"),
+    ("p-own-margin-bottom-then-p", "<p style=\"margin:0 0 20px\">a</p><p>b</p>"),
+    ("p-no-margin-bottom-then-p", "<p style=\"margin-bottom:0\">a</p><p>b</p><p style=\"margin-bottom:0\">c</p>"
+     "<p style=\"margin-top:0\">d</p>"),
+    ("p-small-margins", "<p>a</p><p style=\"margin:4px\">b</p><p style=\"margin:4px\">c</p><p>d</p>"),
+    ("p-negative-margin-top", "<p>a</p><p style=\"margin-top:-10px\">b</p><p>c</p>"),
+    ("p-negative-margin-bottom", "<p style=\"margin-bottom:-10px\">a</p><p>b</p><p style=\"margin:-4px 0\">c</p>"
+     "<p>d</p>"),
 ]
 
 # name -> (a sample of samples/, the look its editor gives it as a page): samples made by the editor's

@@ -103,11 +103,13 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
        {own + "\" class=\"pabid3\">one</div>" + at("40") + own + "margin-left: 44px;\" class=\"pabid4\">two</div></blockquote>",
         at("40") + at("44") + at("44") + own + "margin-left: 44px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
        {}},
-      // The paragraphs of one level share their bars' blocks.
+      // The paragraphs of one level share their bars' blocks (the inner quote's first stands below the
+      // margin that meets its top).
       {"<blockquote style='border-left:3px solid #0000ff'><p>outer</p><blockquote style='border-left:2px solid "
        "#888888'><p>inner one</p><p>inner two</p></blockquote></blockquote>",
        {"<blockquote style=\"margin: 0 0 0 40px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
-        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 40px;\" class=\"pabid3\">inner "
+        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 40px; margin-top: 16px; "
+        "margin-bottom: 0px;\" class=\"pabid3\">inner "
         "one</div><div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: "
         "40px;\" class=\"pabid4\">inner two</div></blockquote>"},
        {}},
