@@ -332,6 +332,9 @@ class TableWriter {
   // The table's cells take the widths a browser gives them from their contents and the table's own
   // width (an imported table the sender's page sizes so): none of their own is written.
   bool contentWidth_[kMaxTableLevels + 1] = {};
+  // The table's own attributes say its cells' padding (an imported page's, as a browser draws it): the
+  // records' spacing fields are not written as the cells' padding.
+  bool ownPadding_[kMaxTableLevels + 1] = {};
   uint8_t rowFlags_[kMaxTableLevels + 1] = {};
   bool rowFlagsKnown_[kMaxTableLevels + 1] = {};
   bool accordionRowOpen_[kMaxTableLevels + 1] = {};
@@ -553,6 +556,7 @@ Step TableWriter::TableBegin(CDRecordNode* node, RTStatus* status) {
   accordionRowOpen_[level] = false;
   dataKind_[level] = 0;
   contentWidth_[level] = false;
+  ownPadding_[level] = false;
 
   if (ctx_->AccordionTable[level] != 0) {
     PutFormat("<div id=\"accordionTblDiv%u\">", static_cast<unsigned>(ctx_->TableNumber[level]));
@@ -632,6 +636,7 @@ void TableWriter::WriteTableAttributes(const CDRecordNode* begin, bool enclosing
       dataKind_[level] = kind >= 1 && kind <= 4 ? kind : 0;
     }
     contentWidth_[level] = IsYes(other_.Get(), "OrvelContentWidth=");
+    ownPadding_[level] = Holds(other_.Get(), "cellpadding=");
   }
   if (!other_.Empty()) WriteHTMLAttributes(nullptr, 0, ctx_, other_.Get());
 
@@ -1353,7 +1358,7 @@ uint16_t TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t lev
   char piece[160];
   auto padding = [&] {
     const unsigned h = ctx_->TableSpacing[level][0], v = ctx_->TableSpacing[level][1];
-    if (h == 0 && v == 0) return;
+    if ((h == 0 && v == 0) || (level <= kMaxTableLevels && ownPadding_[level])) return;
     std::snprintf(piece, sizeof piece, "padding: %6.4fin %6.4fin; ", v / 1440.0, h / 1440.0);
     style += piece;
   };

@@ -148,6 +148,57 @@ int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, const cha
   return twips;
 }
 
+// A table attribute's number as a browser reads it (a non-negative integer, "10px" as 10), capped at
+// what a table record's twips hold; -1 when absent or when a browser would not read it either.
+int32_t BrowserCount(const HTMLNode_Info* node, const char* name) {
+  constexpr int32_t kMost = 65535 / 20;
+  const HTMLAttr_Info* attr = FindAttribute(node, name);
+  if (attr == nullptr || attr->value == nullptr) return -1;
+  const char* p = attr->value;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') ++p;
+  if (*p == '+') ++p;
+  if (*p < '0' || *p > '9') return -1;
+  int32_t n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) n = std::min<int32_t>(n * 10 + (*p - '0'), kMost);
+  return n;
+}
+
+// The spacing and padding a browser draws for the sender's cells, as the writer is to put them on the
+// table tag: the records' spacing fields say them otherwise (the horizontal one the spacing, or the
+// first cell's right padding, each drawn by the writer as the cells' padding), and without them a
+// browser draws its own 2 px spacing and 1 px padding. The padding is the first cell's own where all
+// its sides are alike (the writer then leaves out the fields' padding), or else the table's
+// attribute, or, behind a spacing of the sender's, the browser's own pixel, which the fields' padding
+// would stand for otherwise; a cell padded unevenly keeps the fields' padding (top and right, as
+// before). Nothing where the sender says neither, or the caller's options set them.
+std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
+  char value[kOptionValueSize];
+  if (OptionValue(import, "cellspacing=", value) || OptionValue(import, "cellpadding=", value)) return {};
+  const int32_t spacing = BrowserCount(table, "cellspacing");
+  int32_t padding = BrowserCount(table, "cellpadding");
+  HTMLNode_Info* firstCell =
+      table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
+  static constexpr const char* kSides[] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  int32_t sides[4];
+  bool styled = false, even = true;
+  for (int i = 0; i < 4; ++i) {
+    sides[i] = FirstCellPadding(import, firstCell, kSides[i]);
+    styled = styled || sides[i] >= 0;
+    even = even && sides[i] == sides[0];
+  }
+  if (styled && !even) {
+    padding = -1;
+  } else if (styled) {
+    padding = static_cast<int32_t>((sides[0] + 7) / 15);  // twips to whole pixels, rounded
+  } else if (padding < 0 && spacing > 0) {
+    padding = 1;
+  }
+  std::string text;
+  if (spacing >= 0) text = "cellspacing=\"" + std::to_string(spacing) + "\"";
+  if (padding >= 0) text += (text.empty() ? "cellpadding=\"" : " cellpadding=\"") + std::to_string(padding) + "\"";
+  return text;
+}
+
 // Step 15 at a nested level: the paragraph after the table goes back to the definition in force
 // before it, with the extended margins a cell takes off.
 void RestoreNestedDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint32_t level) {
@@ -281,7 +332,7 @@ bool StyleAlignsTheBlocksLines(HTMLImport_Info* import, HTMLNode_Info* table) {
 // An HTML-attributes record holding only the other attributes' text (of a table, of a cell, or the
 // margins of the paragraph that holds a table); a text past what the record holds here is left out.
 RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, std::string_view text) {
-  constexpr size_t kMaxText = 64;
+  constexpr size_t kMaxText = 128;
   if (text.size() > kMaxText) return kRTOk;
   uint8_t record[kHTMLAttributesFixedSize + kMaxText + 1] = {};
   const size_t length = kHTMLAttributesFixedSize + text.size();
@@ -319,12 +370,17 @@ bool IsWrittenPosition(const SpanGrid_Info* grid, int r, int c) {
 // keeps align="center" there (no table record says it, and a centred paragraph around the table
 // would centre the text of its cells as well); a table that a browser sizes from its cells' contents
 // keeps the width it is to be drawn at there (the records' table has none but the page's or a
-// column's in twips, which the writer would give every cell).
-RTStatus AppendTableAttributes(HTMLImport_Info* import, bool centred, const std::string& width) {
-  if (!centred && width.empty()) return kRTOk;
+// column's in twips, which the writer would give every cell); a table whose sender says its cells'
+// spacing or padding keeps them there in pixels (CellSpaceText).
+RTStatus AppendTableAttributes(HTMLImport_Info* import, bool centred, const std::string& width,
+                               const std::string& space) {
+  if (!centred && width.empty() && space.empty()) return kRTOk;
   std::string text = centred ? "align=\"center\"" : "";
-  if (centred && !width.empty()) text += ' ';
-  text += width;
+  for (const std::string* piece : {&width, &space}) {
+    if (piece->empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += *piece;
+  }
   return AppendOtherAttributes(import, kSigHTMLAttributes, text);
 }
 
@@ -471,9 +527,9 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
         width = ContentWidthText(import, table);
       if (part != nullptr && !continued && width.size() < sizeof part->ContentWidth)
         std::memcpy(part->ContentWidth, width.c_str(), width.size() + 1);
-      status = AppendTableAttributes(import, TableIsCentred(import, table), width);
+      status = AppendTableAttributes(import, TableIsCentred(import, table), width, CellSpaceText(import, table));
     } catch (const std::bad_alloc&) {
-      status = AppendTableAttributes(import, TableIsCentred(import, table), {});
+      status = AppendTableAttributes(import, TableIsCentred(import, table), {}, {});
     }
   }
 

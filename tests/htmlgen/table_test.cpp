@@ -312,6 +312,37 @@ TEST_F(TableTest, TheTablesSpacingPadsEachCell) {
   }
 }
 
+// A table whose own attributes say its cells' spacing and padding (an imported page's) is drawn by them:
+// they go on the table tag once, in the CSS form too, and the records' spacing fields pad no cell. A
+// spacing alone leaves the fields' padding as it was.
+TEST_F(TableTest, ATablesOwnSpacingAndPaddingAreWrittenOnItsTag) {
+  const struct {
+    const char* Other;
+    const char* Options;
+    const char* Table;  // the table's start tag
+    bool Padded;        // the cells carry the fields' padding
+  } cases[] = {
+      {"cellspacing=\"0\" cellpadding=\"0\"", nullptr, "<table cellspacing=\"0\" cellpadding=\"0\" border='0'>",
+       false},
+      {"cellspacing=\"10\" cellpadding=\"5\"", nullptr, "<table cellspacing=\"10\" cellpadding=\"5\" border='0'>",
+       false},
+      {"cellspacing=\"0\"", nullptr, "<table cellspacing=\"0\" border='0'>", true},
+      {"cellspacing=\"0\" cellpadding=\"0\"", "CSSBorders=Yes",
+       "<table cellspacing=\"0\" cellpadding=\"0\" border='0'>", false},
+      {"", nullptr, "<table border='0'>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Other);
+    Records r;
+    r.HtmlAttributes(HtmlAttributesSpec{.Other = c.Other});
+    r.TableBegin(0, 144, 72);
+    r.Cell(CellSpec{}).Text("a").Cell(CellSpec{.Column = 1}).Text("b").TableEnd();
+    const std::string html = Render(r, c.Options);
+    EXPECT_TRUE(Has(html, c.Table)) << html;
+    EXPECT_EQ(c.Padded, Has(html, "padding:")) << html;
+  }
+}
+
 // A cell's first paragraph gives the cell its alignment, whatever its span; a cell ruled on some
 // sides only keeps those rules where its borders are written in CSS on the cell.
 TEST_F(TableTest, CellsKeepTheirAlignmentAndTheirSideBorders) {

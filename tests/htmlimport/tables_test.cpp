@@ -676,6 +676,63 @@ TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) 
   }
 }
 
+// A table whose sender says its cells' spacing or padding keeps the numbers a browser draws them by in
+// its own HTML-attributes record, in pixels, for the writer: the attributes as a browser reads them, a
+// first cell's padding alike on all sides over the table's attribute, the browser's own pixel of
+// padding behind a spacing alone. A cell padded unevenly keeps the records' fields alone, and a table
+// that says neither, or whose spacing the caller's options set, gets nothing.
+TEST_F(TablesTest, ATablesSpacingAndPaddingAreKeptForTheWriter) {
+  const struct {
+    const char* Options;
+    std::string Page;
+    std::vector<std::string> Texts;  // the other text behind each table's pre-table record, outer first
+  } cases[] = {
+      {"", "<table cellspacing=\"0\" cellpadding=\"0\"><tr><td>a</td><td>b</td></tr></table>",
+       {"OrvelContentWidth=Yes cellspacing=\"0\" cellpadding=\"0\""}},
+      {"", "<table class=MsoNormalTable border=0 cellspacing=0 cellpadding=0 width=\"100%\" style=\"width:100.0%\">"
+       "<tr><td style=\"padding:0in 0in 0in 0in\">a</td></tr></table>",
+       {"cellspacing=\"0\" cellpadding=\"0\""}},
+      {"", "<table border=1 cellspacing=10 cellpadding=5 align=center><tr><td>a</td></tr></table>",
+       {"align=\"center\" OrvelContentWidth=Yes cellspacing=\"10\" cellpadding=\"5\""}},
+      {"", "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td><table width=\"100%\" "
+       "cellspacing=\"0\" cellpadding=\"0\"><tr><td width=\"120\">a</td><td>b</td></tr></table></td></tr></table>",
+       {"cellspacing=\"0\" cellpadding=\"0\"",
+        "width=\"100%\" OrvelContentWidth=Yes cellspacing=\"0\" cellpadding=\"0\""}},
+      {"", "<table width=\"100%\" cellspacing=\"4\"><tr><td>a</td></tr></table>",
+       {"cellspacing=\"4\" cellpadding=\"1\""}},
+      {"", "<table width=\"100%\" cellpadding=\" +7px\" cellspacing=\"-2\"><tr><td>a</td></tr></table>",
+       {"cellpadding=\"7\""}},
+      {"", "<table width=\"100%\" cellspacing=\"x\" cellpadding=\"99999\"><tr><td>a</td></tr></table>",
+       {"cellpadding=\"3276\""}},
+      {"", "<table width=\"100%\" cellpadding=\"6\"><tr><td style=\"padding:3px\">a</td></tr></table>",
+       {"cellpadding=\"3\""}},
+      {"", "<table width=\"100%\" cellspacing=0 cellpadding=0><tr><td style=\"padding:0in 5.4pt 0in 5.4pt\">a</td>"
+       "</tr></table>", {"cellspacing=\"0\""}},
+      {"", "<table width=\"100%\"><tr><td>a</td></tr></table>", {""}},
+      {"cellspacing=0.1", "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>a</td></tr></table>",
+       {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    SetOptions(c.Options);
+    Import(c.Page);
+    const std::vector<Rec> all = Records();
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].Signature != kSigPreTableBegin) continue;
+      std::string text;
+      if (i + 1 < all.size() && all[i + 1].Signature == kSigHTMLAttributes) {
+        const std::vector<uint8_t>& b = all[i + 1].Bytes;
+        const size_t length = plat::GetU16(b.data() + kHTMLAttributesOtherLengthAt);
+        ASSERT_LE(kHTMLAttributesFixedSize + length, b.size());
+        text.assign(b.begin() + kHTMLAttributesFixedSize, b.begin() + kHTMLAttributesFixedSize + length);
+      }
+      texts.push_back(text);
+    }
+    EXPECT_EQ(texts, c.Texts);
+  }
+}
+
 // A caption over a table at the page's left that fills a share of the page is centred over the table,
 // as a browser shows it: its paragraph ends where the table does (the right edge in percent of the
 // page, which the HTML writer shows as the paragraph's right margin). Any other table's caption is

@@ -264,6 +264,25 @@ SHAPES = [
     # A border's colour given by its name, as often as by its hex digits.
     ("border-colour-names", "<p>a</p><div style=\"border-left:2px solid red;padding-left:4px\">named</div>"
      "<blockquote style=\"border: none; border-left: solid Navy 1.5pt\">quoted</blockquote><p>after</p>"),
+    # Cell spacing and padding as the sender's table says them (attribute, or the cells' own padding):
+    # a browser's own 2 px spacing and 1 px padding would move every word of each table level right
+    # and each row down.
+    ("spacing-zero-layout-table", "<table cellspacing=\"0\" cellpadding=\"0\"><tr><td>a</td><td>b</td></tr>"
+     "<tr><td>c</td><td>d</td></tr><tr><td>e</td><td>f</td></tr></table><p>after</p>"),
+    ("spacing-zero-nested-newsletter", "<table width=\"100%\" bgcolor=\"#eeeeee\" border=\"0\" cellspacing="
+     "\"0\" cellpadding=\"0\"><tr><td align=\"center\"><table width=\"600\" border=\"0\" cellspacing=\"0\" "
+     "cellpadding=\"0\"><tr><td><table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
+     "<td width=\"120\">Logo</td><td align=\"right\">View online</td></tr></table><table width=\"100%\" "
+     "border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>News of the week</td><td width=\"180\">Side "
+     "note</td></tr><tr><td>More news</td><td>More notes</td></tr></table></td></tr></table></td></tr></table>"
+     "<p>after</p>"),
+    ("spacing-outlook-normal-table", "<table class=MsoNormalTable border=0 cellspacing=0 cellpadding=0 "
+     "width=\"100%\" style=\"width:100.0%\"><tr><td style=\"padding:0in 0in 0in 0in\"><table border=0 "
+     "cellspacing=0 cellpadding=0><tr><td style=\"padding:0in 0in 0in 0in\">From: a</td></tr><tr><td style="
+     "\"padding:0in 0in 0in 0in\">To: b</td></tr></table></td></tr><tr><td style=\"padding:0in 0in 0in 0in\">"
+     "Sent: c</td></tr></table><p>after</p>"),
+    ("spacing-ten-padding-five-bordered", "<table border=1 cellspacing=10 cellpadding=5><tr><td>a</td><td>b</td>"
+     "</tr><tr><td>c</td><td>d</td></tr></table><p>after</p>"),
     ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
      "0.5pt solid #00aa00\">half</div><p>after</p>"),
     # An underline of the sender's own inside a link whose anchor takes its underline away (each in
@@ -406,6 +425,9 @@ WORD_EDGES |= {"text-after-indented-div"}
 # picture loaded from outside; a sized box of words is a received message's missing part.
 SHAPE_WAYS = {"missing-file-picture-alt": {"html", "xhtml", "mime"}, "missing-picture-sized-alt": {"received"}}
 LOOKS_ALT = {"missing-picture-alt", "missing-picture-alt-in-link"}
+# Tables whose sender says their cells' spacing and padding: each word stands where the sender's does.
+WORD_EDGES |= {"spacing-zero-layout-table", "spacing-zero-nested-newsletter", "spacing-outlook-normal-table",
+               "spacing-ten-padding-five-bordered"}
 
 # The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
 # and left edge) must be the sender's too.
