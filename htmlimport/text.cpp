@@ -338,6 +338,8 @@ class TextWriter {
   RTStatus WriteWords(std::string_view text);
 
  private:
+  // The font stack as it was before the text, its entry 1 holding the text's font.
+  void RestoreFontStack();
   CSSRule_Info* RulesA() const { return import_->RuleListA; }
   CSSRule_Info* RulesB() const { return import_->RuleListB; }
   char* Style(HTMLNode_Info* node, const char* property) const {
@@ -1291,6 +1293,11 @@ RTStatus TextWriter::Write() {
   }
 
   // Step 17: the stack as it was, its entry 1 holding this text's font.
+  RestoreFontStack();
+  return status;
+}
+
+void TextWriter::RestoreFontStack() {
   if (fontElement_) {
     std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
     import_->FontStackDepth = savedDepth_;
@@ -1298,7 +1305,6 @@ RTStatus TextWriter::Write() {
   } else {
     std::memcpy(ImportCurrentFont(walk_), style_.Font, kFontIDSize);
   }
-  return status;
 }
 
 RTStatus TextWriter::WriteWords(std::string_view text) {
@@ -1306,13 +1312,7 @@ RTStatus TextWriter::WriteWords(std::string_view text) {
   ComputeStyle();
   const RTStatus status = WriteSegment(text);
   // The font stack as Write leaves it.
-  if (fontElement_) {
-    std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
-    import_->FontStackDepth = savedDepth_;
-    std::memcpy(ImportCurrentFont(walk_), import_->FontStack[savedDepth_], kFontIDSize);
-  } else {
-    std::memcpy(ImportCurrentFont(walk_), style_.Font, kFontIDSize);
-  }
+  RestoreFontStack();
   return status;
 }
 

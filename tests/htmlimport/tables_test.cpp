@@ -64,6 +64,24 @@ class TablesTest : public WalkTest {
     SetOptions(nullptr);
     WalkTest::TearDown();
   }
+  // The other text of the HTML-attributes record behind each table's pre-table record, outer first
+  // (empty where the table has none).
+  static std::vector<std::string> TableAttributeTexts(const std::vector<Rec>& all) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].Signature != kSigPreTableBegin) continue;
+      std::string text;
+      if (i + 1 < all.size() && all[i + 1].Signature == kSigHTMLAttributes) {
+        const std::vector<uint8_t>& b = all[i + 1].Bytes;
+        const size_t length = plat::GetU16(b.data() + kHTMLAttributesOtherLengthAt);
+        EXPECT_LE(kHTMLAttributesFixedSize + length, b.size());
+        if (kHTMLAttributesFixedSize + length <= b.size())
+          text.assign(b.begin() + kHTMLAttributesFixedSize, b.begin() + kHTMLAttributesFixedSize + length);
+      }
+      texts.push_back(text);
+    }
+    return texts;
+  }
 
   void SetOptions(const char* options) {
     plat::HeapFree(import_->OptionsText);
@@ -652,19 +670,7 @@ TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) 
     SCOPED_TRACE(c.Page);
     Import(c.Page);
     const std::vector<Rec> all = Records();
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].Signature != kSigPreTableBegin) continue;
-      std::string text;
-      if (i + 1 < all.size() && all[i + 1].Signature == kSigHTMLAttributes) {
-        const std::vector<uint8_t>& b = all[i + 1].Bytes;
-        const size_t length = plat::GetU16(b.data() + kHTMLAttributesOtherLengthAt);
-        ASSERT_LE(kHTMLAttributesFixedSize + length, b.size());
-        text.assign(b.begin() + kHTMLAttributesFixedSize, b.begin() + kHTMLAttributesFixedSize + length);
-      }
-      texts.push_back(text);
-    }
-    EXPECT_EQ(texts, c.Texts);
+    EXPECT_EQ(TableAttributeTexts(all), c.Texts);
     std::vector<std::string> cells;
     for (const Rec& r : all) {
       if (r.Signature != kSigCellHTMLAttributes) continue;
@@ -717,19 +723,7 @@ TEST_F(TablesTest, ATablesSpacingAndPaddingAreKeptForTheWriter) {
     SetOptions(c.Options);
     Import(c.Page);
     const std::vector<Rec> all = Records();
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].Signature != kSigPreTableBegin) continue;
-      std::string text;
-      if (i + 1 < all.size() && all[i + 1].Signature == kSigHTMLAttributes) {
-        const std::vector<uint8_t>& b = all[i + 1].Bytes;
-        const size_t length = plat::GetU16(b.data() + kHTMLAttributesOtherLengthAt);
-        ASSERT_LE(kHTMLAttributesFixedSize + length, b.size());
-        text.assign(b.begin() + kHTMLAttributesFixedSize, b.begin() + kHTMLAttributesFixedSize + length);
-      }
-      texts.push_back(text);
-    }
-    EXPECT_EQ(texts, c.Texts);
+    EXPECT_EQ(TableAttributeTexts(all), c.Texts);
   }
 }
 

@@ -116,7 +116,8 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
       {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><div "
        "style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p><b>From:</b> a</p></div><p>quoted</p></div>",
        {"<blockquote style=\"margin: 0 0 0 0px; padding: 0; border-left: 2px solid #1010ff\"><div style=\" "
-        "border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;margin-left: 5px;\"",
+        "border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;padding: 20 0 0 0;margin-left: 5px; "
+        "margin-top: 16px; margin-bottom: 0px;\"",
         "padding: 0 0 0 5;\" class=\"pabid"},
        {}},
       // One quote has one bar, drawn by its paragraph.
