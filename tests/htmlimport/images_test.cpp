@@ -39,6 +39,14 @@ namespace {
 
 using ImagesTest = ImageImportTest;
 
+// A message part of a GIF's bytes under the content id, as the received message hands it in.
+void SetGifPart(MimeImage_Info& part, std::string_view bytes, char* id) {
+  part.ImageData = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+  part.ImageSize = static_cast<uint32_t>(bytes.size());
+  part.ImageKind = 1;
+  part.ContentId = id;
+}
+
 // ---- Size, alignment and the attributes -----------------------------------------------------------
 
 TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
@@ -361,11 +369,8 @@ TEST_F(ImagesTest, EachRuleWritesItsOwnKindOfPicture) {
 
 TEST_F(ImagesTest, MessagePartsAreEmbeddedWithTheirOwnRecords) {
   MimeImage_Info second;
-  second.ImageData = reinterpret_cast<uint8_t*>(const_cast<char*>(kGif.data()));
-  second.ImageSize = static_cast<uint32_t>(kGif.size());
-  second.ImageKind = 1;
   char secondId[] = "flags@harbour";
-  second.ContentId = secondId;
+  SetGifPart(second, kGif, secondId);
   MimeImage_Info first;
   char firstId[] = "other@harbour";
   first.ContentId = firstId;
@@ -400,18 +405,11 @@ TEST_F(ImagesTest, MessagePartsAreEmbeddedWithTheirOwnRecords) {
 // one blank stands, or the picture is kept, the text is as the sender wrote it.
 TEST_F(ImagesTest, TheBlanksAroundAnEmptyPictureLeftOutStayTwo) {
   MimeImage_Info kept;
-  kept.ImageData = reinterpret_cast<uint8_t*>(const_cast<char*>(kGif.data()));
-  kept.ImageSize = static_cast<uint32_t>(kGif.size());
-  kept.ImageKind = 1;
   char keptId[] = "kept@harbour";
-  kept.ContentId = keptId;
+  SetGifPart(kept, kGif, keptId);
   MimeImage_Info broken;
-  char brokenBytes[] = "GIF89a";  // too short to hold a picture
-  broken.ImageData = reinterpret_cast<uint8_t*>(brokenBytes);
-  broken.ImageSize = sizeof brokenBytes - 1;
-  broken.ImageKind = 1;
   char brokenId[] = "broken@harbour";
-  broken.ContentId = brokenId;
+  SetGifPart(broken, "GIF89a", brokenId);  // too short to hold a picture
   kept.NextImage = &broken;
   walk_->ImportImageParts = &kept;
   const std::string nb(1, '\xFF');
@@ -449,12 +447,8 @@ TEST_F(ImagesTest, TheBlanksAroundAnEmptyPictureLeftOutStayTwo) {
 // caller's blank one is no word of the sender's) or with an empty one leaves no words.
 TEST_F(ImagesTest, TheAlternateTextOfAPictureLeftOutStaysAsText) {
   MimeImage_Info broken;
-  char brokenBytes[] = "GIF89a";  // too short to hold a picture
-  broken.ImageData = reinterpret_cast<uint8_t*>(brokenBytes);
-  broken.ImageSize = sizeof brokenBytes - 1;
-  broken.ImageKind = 1;
   char brokenId[] = "broken@harbour";
-  broken.ContentId = brokenId;
+  SetGifPart(broken, "GIF89a", brokenId);  // too short to hold a picture
   walk_->ImportImageParts = &broken;
   const std::string nb(1, '\xFF');
   struct Case {
