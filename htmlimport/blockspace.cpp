@@ -316,7 +316,7 @@ double CellBottomMargin(HTMLImport_Info* import, HTMLNode_Info* node) {
   return outer != nullptr ? BottomMargin(import, outer) : 0;
 }
 
-// The margin the sender's style gives the block at one end; none without one.
+// The margin (or padding) the sender's style gives the block at one end; none without one.
 double GivenMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
   const ParserText given = Own(import, block, property);
   return given != nullptr ? std::max(0.0, LengthPixels(given.get(), TextPixels(import, block), 0)) : 0;
@@ -415,6 +415,8 @@ bool GivesOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 
 namespace {
 
+// The margin that meets the block's top from outside: at the page's or a cell's top in quirks mode
+// only what the sender's styles give.
 double MarginMeetingTop(HTMLImport_Info* import, HTMLNode_Info* block) {
   return AtQuirkyTop(import, block) ? GivenTopMargin(import, block)
                                     : std::max(TopMargin(import, block), MarginAbove(import, block));
@@ -591,11 +593,6 @@ std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
 
 namespace {
 
-double OwnPadding(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
-  const ParserText given = Own(import, block, property);
-  return given != nullptr ? std::max(0.0, LengthPixels(given.get(), TextPixels(import, block), 0)) : 0;
-}
-
 bool DrawsAnyBorder(HTMLImport_Info* import, HTMLNode_Info* block) {
   static constexpr const char* kSides[4][2] = {{"border-top-width", "border-top-style"},
                                                {"border-bottom-width", "border-bottom-style"},
@@ -632,13 +629,6 @@ bool BeginsBlock(const HTMLImport_Info* import, HTMLNode_Info* block, const HTML
   return false;
 }
 
-// The margin that meets the block's top from outside: at the page's or a cell's top in quirks mode
-// only what the sender's styles give.
-double MarginOutside(HTMLImport_Info* import, HTMLNode_Info* block) {
-  return AtQuirkyTop(import, block) ? GivenTopMargin(import, block)
-                                    : std::max(TopMargin(import, block), MarginAbove(import, block));
-}
-
 // The room below the last line of a padded div, down to what follows it: its last block's bottom
 // margin and its padding, then its own bottom margin (which collapses with the next block's).
 double BelowPadding(HTMLImport_Info* import, HTMLNode_Info* div, double padding) {
@@ -648,8 +638,8 @@ double BelowPadding(HTMLImport_Info* import, HTMLNode_Info* div, double padding)
 
 bool PaddedPlainDiv(HTMLImport_Info* import, HTMLNode_Info* div, double* top, double* bottom) {
   if (!IsDivElement(div)) return false;
-  *top = OwnPadding(import, div, "padding-top");
-  *bottom = OwnPadding(import, div, "padding-bottom");
+  *top = GivenMargin(import, div, "padding-top");
+  *bottom = GivenMargin(import, div, "padding-bottom");
   return (*top > 0.05 || *bottom > 0.05) && !DrawsAnyBorder(import, div);
 }
 
@@ -680,7 +670,7 @@ BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   HTMLNode_Info* block = BorderedBlock(import, node);
   if (block == nullptr) return inner;
   if (BeginsBlock(import, block, node, false)) {
-    double top = OwnPadding(import, block, "padding-top");
+    double top = GivenMargin(import, block, "padding-top");
     // The first block's top margin cannot pass out through the border or the padding: it stands inside.
     HTMLNode_Info* first = FirstShown(import, block);
     const double margin = IsBlockKind(first) && (top > 0.05 || DrawsBorder(import, block, "border-top-width",
@@ -693,14 +683,14 @@ BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node) {
       // block's top there is said instead.
       // (At the page's or a cell's top in quirks mode the writer's first block and the cell's
       // definitions draw none.)
-      if (const double outside = MarginOutside(import, block); outside > 0.05 || !AtQuirkyTop(import, block))
+      if (const double outside = MarginMeetingTop(import, block); outside > 0.05 || !AtQuirkyTop(import, block))
         inner.Space = "space=\"" + Tenths(outside) + " 0\"";
     }
     inner.Top = WholePixels(top);
   }
   // Below the block's last line, where the paragraph holds it.
   if (BeginsBlock(import, block, node, true) && HoldsOneParagraph(import, node)) {
-    double bottom = OwnPadding(import, block, "padding-bottom");
+    double bottom = GivenMargin(import, block, "padding-bottom");
     HTMLNode_Info* last = LastShown(import, block);
     if (IsBlockKind(last) &&
         (bottom > 0.05 || DrawsBorder(import, block, "border-bottom-width", "border-bottom-style")))
@@ -719,7 +709,7 @@ std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
       IsBlockKind(first) && (first != div->firstChild || first->attributes != nullptr ||
                              !(ElementNameIs(first, "p") || ElementNameIs(first, "div"))))
     return {};
-  double top = MarginOutside(import, div);
+  double top = MarginMeetingTop(import, div);
   // At the page's top the div's margin collapses with the body's, and its padding stands below both:
   // the margin written for it collapses with the reader's page's body margin the same way.
   if (HTMLNode_Info* body = PageTopBody(import, div); body != nullptr && padTop > 0.05) {
