@@ -147,7 +147,11 @@ constexpr const char kUsageTail[] =
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 written, 1 the conversion (or the chunk's method) failed, 2 wrong command line\n"
-    "(for chunk: an unknown method, wrong arguments, or a definition that does not parse).\n";
+    "(for chunk: an unknown method, wrong arguments, or a definition that does not parse).\n"
+    "\n"
+    "More in the docs/ folder beside the README: command.md (every job, -o and its rules),\n"
+    "chunks.md (the chunk language), import.md and received-mail.md (what an import keeps),\n"
+    "addin.md (the add-in, route and its settings).\n";
 
 // The chunk job's own help: what `tavlo chunk --help` shows.
 constexpr const char kChunkHelpHead[] = "usage: tavlo chunk IN.cd DEFINITION METHOD [ARGS]... [-o OUT.cd]\n\n";
@@ -164,7 +168,8 @@ constexpr const char kChunkHelpTail[] =
     "parse. A method that changes the body and finds nothing to change fails with status 546.\n"
     "\n"
     "Exit status: 0 done, 1 the method failed, 2 wrong command line (an unknown method, wrong\n"
-    "arguments, or a definition that does not parse).\n";
+    "arguments, or a definition that does not parse).\n"
+    "More in docs/chunks.md beside the README: what each relation selects, and every method.\n";
 
 constexpr const char kProgram[] = "tavlo";
 constexpr const char kBodyItem[] = "Body";

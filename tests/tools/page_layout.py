@@ -244,7 +244,7 @@ SHAPES = [
     ("missing-picture-alt-beside-empty", "<p>a <img alt=\"\" src=\"cid:missing\"> b <img alt=\"Logo\" "
      "src=\"cid:missing\"> c <img alt=\"\" src=\"cid:missing\"><img alt=\"Mark\" src=\"cid:missing\"> d</p>"),
     # The box a page gives the picture is drawn around the words: they stand at its top (what the box
-    # adds to the line's height is not kept: README, "Not yet as a browser shows them").
+    # adds to the line's height is not kept: docs/import.md, "Not yet as a browser shows them").
     ("missing-picture-sized-alt", "<p><img src=\"cid:nothere@x\" alt=\"Company Logo\" width=\"200\" "
      "height=\"50\"></p>"),
     ("missing-file-picture-alt", "<p>before <img src=\"missing.png\" alt=\"Company Logo\"> after</p><p><a href="
