@@ -330,6 +330,21 @@ uint16_t RewriteItemLinks(plat::NoteHandle note, plat::BlockId item, plat::Block
 uint16_t CountLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rewrite);
 uint16_t RewriteLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rewrite);
 
+// What the decision does with one link, told before anything is written (the banner says it): left
+// to the MIME rendering; excluded by the server lists; else the database mapping that applies (-1:
+// none), whether it has a URL template, whether a URL is written, and whether an NDL file is made.
+struct LinkPlan {
+  bool Left = false;
+  bool Excluded = false;
+  int Map = -1;
+  bool Template = false;
+  bool Url = false;
+  bool Ndl = false;
+};
+// The plan of the link with the context's settings and the link type; log: the server-list
+// comparisons are logged at debug level 3 (the decision's own reading, not the count's).
+LinkPlan PlanLink(LinkContext_Info* context, uint16_t type, const char* server, const NoteLink_Info& link, bool log);
+
 // Decides one collected link and writes its replacement; the status of the last record written.
 uint16_t DecideLinkTarget(LinkRewrite_Info* rewrite, const char* server, const char* comment, const char* anchor,
                           const NoteLink_Info& link);

@@ -194,33 +194,31 @@ int LinkKind(const NoteLink_Info& link, const char* anchor) {
   return anchor == nullptr || anchor[0] == '\0' ? 3 : 4;
 }
 
-uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* comment, const char* anchor,
-                          const NoteLink_Info& link) {
-  LinkContext_Info* ctx = rw->OwnerContext;
-  const uint16_t type = rw->DocLinkType;
+LinkPlan PlanLink(LinkContext_Info* ctx, uint16_t type, const char* server, const NoteLink_Info& link, bool log) {
+  LinkPlan plan;
   const bool urlBits = (type & (kLinkUrlText | kLinkUrlHotspot | kLinkWebUrl)) != 0;
   if (ctx->RenderingEnabled == 1 && urlBits) {
-    ctx->LinkExcluded = 1;
-    return 0;
+    plan.Left = true;
+    return plan;
   }
-  ctx->LinkExcluded = 0;
   const std::string replica = ReplicaHex(link);
-  const uint16_t debug = ctx->DebugLevel;
-
+  const bool debug = log && ctx->DebugLevel > 2;
   for (int i = 0; i < ctx->ExcludeCount && i < kMaxExcludeServers; ++i) {
-    if (debug > 2) {
+    if (debug) {
       if (server[0] == '\0')
         plat::LogWrite(0, "iVornastel: Comparing Local with exclude[%d]='%s'", i + 1, ctx->ExcludeHintServers[i]);
       else
         plat::LogWrite(0, "iVornastel: Comparing '%s' with exclude[%d]='%s'", server, i + 1, ctx->ExcludeHintServers[i]);
     }
-    if (ServerMatches(server, ctx->ExcludeHintServers[i]) && !ReplicaOverride(ctx, replica))
-      return ExcludedOutput(rw, server);
+    if (ServerMatches(server, ctx->ExcludeHintServers[i]) && !ReplicaOverride(ctx, replica)) {
+      plan.Excluded = true;
+      return plan;
+    }
   }
   if (ctx->IncludeCount > 0) {
     bool included = false;
     for (int i = 0; i < ctx->IncludeCount && i < kMaxIncludeServers && !included; ++i) {
-      if (debug > 2) {
+      if (debug) {
         if (server[0] == '\0')
           plat::LogWrite(0, "iVornastel: Comparing Local doclink with include[%d]='%s'", i + 1,
                          ctx->IncludeHintServers[i]);
@@ -230,10 +228,11 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
       }
       included = ServerMatches(server, ctx->IncludeHintServers[i]) || ReplicaOverride(ctx, replica);
     }
-    if (!included) return ExcludedOutput(rw, server);
+    if (!included) {
+      plan.Excluded = true;
+      return plan;
+    }
   }
-
-  rw->LinkNumber += 1;
   int m = -1;
   for (int i = 1; i <= ctx->MapCount && i <= kMaxDatabaseMaps; ++i) {
     if (std::strncmp(replica.c_str(), ctx->MapDBFrom[i], 16) == 0) {
@@ -249,13 +248,36 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
       m = 0;
     }
   }
+  plan.Map = m;
+  plan.Template = m >= 0 && ctx->MapDBTo[m][0] != '\0';
+  plan.Url = plan.Template || urlBits;
+  plan.Ndl = (type & kLinkNDLFiles) != 0 && (m >= 0 ? ctx->ForceViews[m][0] != '\0' && ctx->MapDBTo[m][0] == '\0' : true);
+  return plan;
+}
+
+uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* comment, const char* anchor,
+                          const NoteLink_Info& link) {
+  LinkContext_Info* ctx = rw->OwnerContext;
+  const uint16_t type = rw->DocLinkType;
+  const LinkPlan plan = PlanLink(ctx, type, server, link, true);
+  if (plan.Left) {
+    ctx->LinkExcluded = 1;
+    return 0;
+  }
+  ctx->LinkExcluded = 0;
+  if (plan.Excluded) return ExcludedOutput(rw, server);
+
+  rw->LinkNumber += 1;
+  const int m = plan.Map;
   const bool mapped = m >= 0;
-  const bool withTemplate = mapped && ctx->MapDBTo[m][0] != '\0';
-  const bool urlWritten = withTemplate || urlBits;
+  const bool withTemplate = plan.Template;
+  const bool urlWritten = plan.Url;
   const std::string url =
       !urlWritten ? std::string() : withTemplate ? ExpandTemplate(ctx, m, server, link) : NotesURL(server, link);
   const bool ndlWanted = mapped ? ctx->ForceViews[m][0] != '\0' && ctx->MapDBTo[m][0] == '\0' : true;
   const bool ndlLabel = (type & kLinkNDLFiles) != 0 && ndlWanted && (type & kLinkNDLNoLabel) == 0 && ctx->LinkText[0] != '\0';
+  // What the link's replacement goes on with after its URL: the Notes URL text form, or an NDL label.
+  const bool more = ((type & kLinkNotesUrlText) != 0 && !mapped) || ndlLabel;
 
   uint16_t st = 0;
   // The sender's words stay: a link with text whose replacement does not carry that text (a URL
@@ -275,11 +297,14 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
                      kLinkURLMax);
       if (!linkKept) rw->KeepLinkRecords = 1;
     } else {
-      if ((type & kLinkUrlText) != 0)
+      // A URL written as text stands apart from what follows; a hotspot holds its words, and what
+      // follows it (a period, say) stays as close to it as it was to the link.
+      const bool asText = (type & kLinkUrlText) != 0;
+      if (asText)
         st = AppendLinkTextRecord(url.c_str(), rw, 0, false);
       else
         st = AppendURLHotspot(ctx->CurrentLinkText[0] != '\0' ? ctx->CurrentLinkText : ctx->LinkText, url.c_str(), rw);
-      if (st == 0) st = AppendLinkTextRecord(" ", rw, 0, false);
+      if (st == 0 && (asText || more)) st = AppendLinkTextRecord(" ", rw, 0, false);
       if (st != 0) return st;
     }
   }

@@ -395,13 +395,15 @@ uint16_t PrependLinkBanner(LinkRewrite_Info* rewrite) {
     if (st != 0) break;
   }
   if (!any) {
+    // What the links get, as the count planned them: NDL files only where one is made (a database
+    // mapping to a URL template makes none), URL hotspots where a mapping writes them.
     const uint16_t type = rewrite->DocLinkType;
     const char* text = "[doclinks converted]";
-    if ((type & kLinkNDLFiles) != 0)
+    if ((type & kLinkNDLFiles) != 0 && rewrite->PlannedNDL != 0)
       text = "[NDL links attached at bottom]";
     else if ((type & kLinkUrlText) != 0)
       text = "[doclinks converted to URL text]";
-    else if ((type & (kLinkUrlHotspot | kLinkWebUrl)) != 0)
+    else if ((type & (kLinkUrlHotspot | kLinkWebUrl)) != 0 || rewrite->PlannedURL != 0)
       text = "[doclinks converted to URL hotspots]";
     st = AppendLinkTextRecord(text, rewrite, 1, false);
   }

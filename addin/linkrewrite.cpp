@@ -582,7 +582,13 @@ uint16_t CountLinkRecord(const uint8_t* record, uint16_t signature, uint32_t len
   }
   // A link within the message's page is neither counted nor announced by the banner.
   rw->LinkLoaded = 0;
-  const bool inPage = ReadLinkRecord(record, signature, length, rw) && InPageLink(rw);
+  const bool read = ReadLinkRecord(record, signature, length, rw);
+  const bool inPage = read && InPageLink(rw);
+  if (read && !inPage) {
+    const LinkPlan plan = PlanLink(rw->OwnerContext, rw->DocLinkType, rw->LinkServer, rw->NoteLink, false);
+    if (plan.Ndl) rw->PlannedNDL = 1;
+    if (plan.Url) rw->PlannedURL = 1;
+  }
   rw->LinkLoaded = 0;
   rw->LinkServer[0] = '\0';
   rw->LinkComment[0] = '\0';
@@ -593,6 +599,14 @@ uint16_t CountLinkRecord(const uint8_t* record, uint16_t signature, uint32_t len
   rw->LinkFound = 1;
   rw->OwnerContext->LinkCount += 1;
   return 0;
+}
+
+// The count stops at the first link when no limit asks for them all, and the banner's text is known:
+// where links may get NDL files, the banner says so only when one does, and the count goes on until
+// one does.
+static bool CountGoesOn(const LinkRewrite_Info* rw) {
+  if (!rw->LinkFound || rw->OwnerContext->DocLinkLimit != 0) return true;
+  return rw->OwnerContext->PrependDocLink != 0 && (rw->DocLinkType & kLinkNDLFiles) != 0 && !rw->PlannedNDL;
 }
 
 uint16_t CountItemLinks(plat::NoteHandle /*note*/, plat::BlockId /*item*/, plat::BlockId value, uint32_t valueLength,
@@ -607,7 +621,7 @@ uint16_t CountItemLinks(plat::NoteHandle /*note*/, plat::BlockId /*item*/, plat:
     return Fail("QuorLinks: Non-rich text item encountered at CDR756", kRTErrorNumberSet);
   }
   for (size_t at = 2; at < valueLength;) {
-    if (rw->LinkFound && rw->OwnerContext->DocLinkLimit == 0) break;
+    if (!CountGoesOn(rw)) break;
     uint16_t signature = 0;
     uint32_t length = 0;
     if (!ReadRecordHeader(p + at, valueLength - at, &signature, &length)) {
@@ -749,7 +763,7 @@ uint16_t RewriteBodyLinks(LinkContext_Info* context, plat::NoteHandle note, cons
     const uint16_t st = CountItemLinks(note, info.Item, info.Value, info.ValueLength, rw.get());
     if (trace) plat::LogWrite(st, "Checked the first rich text item");
     if (st != 0) return st;
-    while (!rw->LinkFound || context->DocLinkLimit != 0) {
+    while (CountGoesOn(rw.get())) {
       found = plat::ItemInfoNext(note, info.Item, itemName, &info);
       if (trace) plat::LogWrite(found, "NSFItemInfoNext the next rich text item");
       if (found != plat::kOK || CountItemLinks(note, info.Item, info.Value, info.ValueLength, rw.get()) != 0) break;

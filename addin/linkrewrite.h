@@ -85,4 +85,7 @@ struct LinkRewrite_Info {
   int32_t CountWrapped;
   int32_t CountLinkSeen;
   int32_t CountCounted;
+  // What the counted links are to get (PlanLink), for the banner to say: an NDL file, a URL.
+  int32_t PlannedNDL;
+  int32_t PlannedURL;
 };

@@ -1,6 +1,10 @@
 // Design elements and blank items.
 #include "store/designelements.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,6 +156,7 @@ RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args) {
   if (session == nullptr || args.Kind == nullptr || args.Name == nullptr || args.Name[0] == '\0')
     return kRTBadArgument;
   if (args.Created != nullptr) *args.Created = 0;
+  if (args.Found != nullptr) *args.Found = false;
   const DesignKind_Info& kind = *args.Kind;
   const char* server = args.Server != nullptr ? args.Server : "";
   const char* database = args.Database != nullptr ? args.Database : "";
@@ -170,6 +175,7 @@ RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args) {
                                                     kind.Pattern, &id);
   plat::NoteHandle note = 0;
   RTStatus status = kRTOk;
+  if (found == plat::kOK && args.Found != nullptr) *args.Found = true;
   if (found == plat::kErrNotFound) {
     status = plat::NoteCreate(db, &note);
     if (status == kRTOk) status = WriteCreationItems(note, kind, args.Name);
@@ -179,6 +185,9 @@ RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args) {
     std::snprintf(session->MessageBuffer, sizeof session->MessageBuffer, "ORVEL: %s '%s' already exists.", kind.Name,
                   args.Name);
     ShowUnlessSuppressed(session->MessageBuffer);
+    plat::DbClose(db);
+    return kRTOk;
+  } else if (args.KeepBody) {
     plat::DbClose(db);
     return kRTOk;
   } else {
@@ -244,8 +253,16 @@ RTStatus TavloRTItem::CreateFileResourceRichTextItem(const char* extension, cons
   const LibraryGuard guard;
   if (NoteHandle == 0 || ItemName == nullptr || ItemName[0] == '\0' || path == nullptr) return kRTBadArgument;
   if (extension == nullptr) extension = "";
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return kRTFileOpenFailed;
+  // Opened without waiting, and only a regular file is read: a FIFO or a device would hold the call
+  // until another program wrote to it.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) return kRTFileOpenFailed;
+  std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    ::close(fd);
+    return kRTFileOpenFailed;
+  }
   long size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {

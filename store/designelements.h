@@ -46,15 +46,20 @@ struct DesignNoteArgs {
   const char* Database = nullptr;
   const char* Name = nullptr;
   bool Overwrite = false;
+  // With Overwrite: the body is left as it is, for the caller to replace in the connected note (a
+  // resource made from a file, whose stored body must stay until the new one is whole).
+  bool KeepBody = false;
   // Out, when given: the id of the note this call created and saved, else 0 (found, or not made).
   uint32_t* Created = nullptr;
+  // Out, when given: whether the note was there already.
+  bool* Found = nullptr;
 };
 
 // Finds the design note of the kind and name in the database, or creates it with the items of its
 // kind ("$TITLE", "$Info", "$DesignerVersion", "$Flags" and the resource items), and saves it.
 // An existing note is left as it is without Overwrite (the message "ORVEL: %s '%s' already
 // exists." is shown unless messages are suppressed, and the result is 0); with Overwrite its body
-// item is deleted and the note saved. A database that cannot be opened shows "ORVEL: Database '%s'
+// item is deleted and the note saved (with KeepBody too the note is left as it is). A database that cannot be opened shows "ORVEL: Database '%s'
 // on server '%s' could not be accessed." (unless suppressed) and gives the open's status. Otherwise
 // the status of the save, or of the first failing item write.
 RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args);

@@ -1,5 +1,5 @@
 // The chunk job: one public method of TavloRTChunk on a chunk of a .CD file's body. A thin host: the
-// body goes into a note as the html and mime jobs load it, the chunk is defined by the caller's
+// body goes into a note (read whole, as it may be written in place), the chunk is defined by the caller's
 // definition, the method runs with the caller's texts (UTF-8 on the command line, LMBCS for the
 // engine), and what the method answers or writes is the job's outcome.
 #include "tools/chunkjob.h"
@@ -16,6 +16,7 @@
 #include "objects/cdfile.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
+#include "store/cdimage.h"
 #include "store/filename.h"
 #include "store/hostapi.h"
 #include "store/rtchunk.h"
@@ -247,8 +248,16 @@ int RunChunk(const ChunkArguments& args) {
     Fail("the in-memory database could not be created");
     return 1;
   }
+  // The input is read whole before anything is checked, and the note holds copies of its records: a
+  // file that another program rewrites in place meanwhile (-o IN writes it too) changes nothing that
+  // was checked, as the mapped values the other jobs read would.
   CDFileLoad_Info load;
-  if (LoadCDFileIntoNote(args.Input.c_str(), scratch.Note, kBodyItem, &load) != kRTOk) {
+  CDFileBytes image;
+  RTStatus loaded = ReadCDFileImage(args.Input.c_str(), &image, &load);
+  if (loaded == kRTOk) loaded = LoadCDImageIntoNote(image, scratch.Note, kBodyItem, &load);
+  image = CDFileBytes();
+  StopHereForTests("loaded");
+  if (loaded != kRTOk) {
     char text[512];
     DescribeCDFileFault(load, text, sizeof text);
     Fail(args.Input + ": " + text);

@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,11 +71,25 @@ struct PendingName {
   char Earlier[PATH_MAX] = {};  // Aside + "/earlier"; "" when there was no earlier target
 };
 PendingName g_pending[kSlots];
+// The page locks this process holds (see LockPage), whose files the handler removes.
+struct LockSlot {
+  volatile sig_atomic_t Used = 0;
+  int Fd = -1;
+  char Path[PATH_MAX] = {};
+};
+LockSlot g_locks[4];
+
+void RemoveLocksInHandler() {
+  for (LockSlot& slot : g_locks)
+    if (slot.Used != 0) unlink(slot.Path);
+}
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes what the folder `dir` holds, folders in it too (to a few levels: the pictures of a page, the
-// earlier folder moved aside with them), with async-signal-safe calls only.
-void EmptyFolderInHandler(int dir, int levels) {
+// Removes what the folder `dir` holds but the name `keep` (may be null), folders in it too (to a few
+// levels: the pictures of a page, the earlier folder moved aside with them), with async-signal-safe
+// calls only.
+void EmptyFolderInHandler(int dir, int levels, const char* keep = nullptr) {
   alignas(8) char entries[2048];
   for (bool removed = true; removed;) {
     removed = false;
@@ -82,7 +99,8 @@ void EmptyFolderInHandler(int dir, int levels) {
         unsigned short length = 0;
         std::memcpy(&length, entries + at + 16, sizeof length);  // d_reclen; d_name follows d_type
         const char* name = entries + at + 19;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+            (keep == nullptr || std::strcmp(name, keep) != 0)) {
           if (unlinkat(dir, name, 0) == 0) {
             removed = true;
           } else if (levels > 0) {
@@ -101,10 +119,12 @@ void EmptyFolderInHandler(int dir, int levels) {
   }
 }
 
+// The mark goes last, as in RemoveFolder.
 void RemoveFolderInHandler(const char* path) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    EmptyFolderInHandler(fd, 4);
+    EmptyFolderInHandler(fd, 4, kMark + 1);
+    unlinkat(fd, kMark + 1, 0);
     close(fd);
   }
   rmdir(path);
@@ -112,6 +132,7 @@ void RemoveFolderInHandler(const char* path) {
 
 void RemovePendingNames(int signal) {
   const int saved = errno;
+  RemoveLocksInHandler();
   for (PendingName& slot : g_pending) {
     if (slot.Used == 0) continue;
     bool asideGoes = slot.Aside[0] != '\0';
@@ -255,10 +276,17 @@ bool WriteWhole(int fd, std::string_view bytes) {
   return true;
 }
 
+// Removes a marked folder of ours with what it holds, its mark last: a run killed meanwhile leaves a
+// folder that a later run still knows for ours.
 void RemoveFolder(std::string& folder) {
   if (folder.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);  // removes links, never what they point to
+  std::vector<std::filesystem::path> held;
+  for (auto it = std::filesystem::directory_iterator(folder, ignored);
+       !ignored && it != std::filesystem::directory_iterator(); it.increment(ignored))
+    if (it->path().filename() != kMark + 1) held.push_back(it->path());
+  for (const std::filesystem::path& path : held) std::filesystem::remove_all(path, ignored);  // links, never what they name
+  std::filesystem::remove_all(folder, ignored);
   folder.clear();
 }
 
@@ -296,14 +324,137 @@ bool MakeMarkedFolder(const std::string& folder, std::string_view text, std::str
   return true;
 }
 
-// Locks the folder a pair goes into, waiting for a run that holds it: -1 (the pair then goes
-// unlocked) when the folder cannot be opened for the lock, as one this user may write but not read.
-int LockFolder(const std::string& folder) {
-  const int fd = open(FolderForCalls(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// ---------------------------------------------------------------------------------------------
+// The locks of this user's runs on a page
+
+// The lock of a page is a file of this user's own making beside it, ".tavlo-lock-UID-DIGEST" (the
+// digest that of the page's name), mode 0600: no other user may open it, so no other user can hold
+// it, as any user who may read a folder (or a page) could hold a lock on that. A run of this user
+// that holds it (one stopped with Ctrl-Z) is waited for kLockWaitSeconds at most; then the run says
+// which lock and stops. The run that holds a lock removes its file as it lets it go (a waiting run
+// then finds the name gone and makes it anew), the signal handler too.
+constexpr std::string_view kLockPrefix = ".tavlo-lock-";
+constexpr int kLockWaitSeconds = 10;
+
+// The lock that a run waited for in vain, named in the line the run stops with.
+std::string g_lockHeld;
+// Why Place refused an earlier folder, for the line the run stops with (EPERM).
+std::string g_folderRefusal;
+
+// The name of the page's lock file.
+std::string LockNameOf(const std::string& page) {
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (const char c : BaseNameOf(page)) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ull;
   }
-  return fd;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+  return FolderOf(page) + std::string(kLockPrefix) + std::to_string(geteuid()) + "-" + hex;
+}
+
+int LockWaitSeconds() {
+#ifdef TAVLO_TEST_STOPS
+  // The tests' build waits as long as TAVLO_LOCK_WAIT says (seconds), so that a test of the wait
+  // running out is short.
+  if (const char* wait = std::getenv("TAVLO_LOCK_WAIT"); wait != nullptr && *wait >= '0' && *wait <= '9')
+    return std::atoi(wait);
+#endif
+  return kLockWaitSeconds;
+}
+
+void WakeUp(int) {}
+
+// Takes the lock on the open file, waiting at most `seconds` (a timer breaks the wait, which the kernel
+// lists meanwhile as any other). False with errno set: EWOULDBLOCK when the wait ran out.
+bool LockWithin(int fd, int seconds) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK || seconds <= 0) return false;
+  struct sigaction wake {}, oldAction {};
+  wake.sa_handler = &WakeUp;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGALRM, &wake, &oldAction);
+  struct itimerval timer {}, oldTimer {};
+  timer.it_value.tv_sec = seconds;
+  setitimer(ITIMER_REAL, &timer, &oldTimer);
+  bool locked = false;
+  for (;;) {
+    if (flock(fd, LOCK_EX) == 0) {
+      locked = true;
+      break;
+    }
+    struct itimerval left {};
+    if (errno != EINTR || getitimer(ITIMER_REAL, &left) != 0 ||
+        (left.it_value.tv_sec == 0 && left.it_value.tv_usec == 0)) {
+      if (errno == EINTR) errno = EWOULDBLOCK;
+      break;
+    }
+  }
+  const int saved = errno;
+  struct itimerval off {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &oldAction, nullptr);
+  errno = saved;
+  return locked;
+}
+
+// Locks the page for this user's runs while its pair goes in place: the handle, or -1. -1 with
+// *timedOut set when a run of this user held it all the time waited (g_lockHeld names it); -1 alone
+// when no lock of this user's can be had there (a folder this user may not write, a name another
+// user took), and the pair goes unlocked, as it would without any other run of this user.
+int LockPage(const std::string& page, bool* timedOut) {
+  *timedOut = false;
+  const std::string path = LockNameOf(page);
+  if (path.size() >= PATH_MAX) return -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+      close(fd);
+      return -1;
+    }
+    if (!LockWithin(fd, LockWaitSeconds())) {
+      const int saved = errno;
+      close(fd);
+      if (saved != EWOULDBLOCK) return -1;
+      g_lockHeld = path;
+      *timedOut = true;
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    // The run that held it may have removed its name meanwhile: the lock counts only on the file that
+    // still has the name.
+    struct stat now {};
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      SignalsBlocked blocked;
+      for (LockSlot& slot : g_locks) {
+        if (slot.Used != 0) continue;
+        slot.Fd = fd;
+        CopyName(slot.Path, path);
+        slot.Used = 1;
+        break;
+      }
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+// Lets the page's lock go, its file removed first (while it is still held, so that the name never
+// goes from under another run's lock).
+void UnlockPage(int& fd) {
+  if (fd < 0) return;
+  {
+    SignalsBlocked blocked;
+    for (LockSlot& slot : g_locks) {
+      if (slot.Used == 0 || slot.Fd != fd) continue;
+      unlink(slot.Path);
+      slot.Used = 0;
+    }
+  }
+  CloseHandle(fd);
 }
 
 // What a file is, to tell later whether it was replaced meanwhile: its inode and the time it was
@@ -410,7 +561,10 @@ void KeepEarlier(const std::string& folder, const std::string& earlier) {
 // the page was replaced, the earlier folder goes with the folder aside. Anything else standing at the
 // folder's name is left, and the earlier folder kept under a name of its own.
 void SettleAside(const std::string& folder, std::string aside, const AsideRecord& record) {
-  int lock = LockFolder(folder);
+  // A run of this user that holds the page's lock all the while leaves the folder aside for a later run.
+  bool timedOut = false;
+  int lock = LockPage(folder + record.PageName, &timedOut);
+  if (timedOut) return;
   const std::string earlier = aside + kEarlier;
   if (IdentityOf(folder + record.PageName) == record.Page) {
     const std::string target = folder + record.FolderName;
@@ -424,7 +578,7 @@ void SettleAside(const std::string& folder, std::string aside, const AsideRecord
     if (IdentityOf(earlier).Present) aside.clear();
   }
   RemoveFolder(aside);
-  CloseHandle(lock);
+  UnlockPage(lock);
 }
 
 // The mark a temporary folder of ours holds, read through its open handle: "" when it holds none (a
@@ -468,6 +622,8 @@ void RemoveLeftovers(const std::string& folder) {
         RemoveFolder(path);
       else if (ReadAsideNote(mark, &record))
         SettleAside(folder, path, record);
+      else if (mark.empty())
+        rmdir(path.c_str());  // emptied by a run killed as it removed it (an empty folder loses nothing)
     }
     close(fd);
   }
@@ -550,6 +706,22 @@ bool FollowLinks(const std::string& target, std::string* path, std::string* refu
   }
 }
 
+// Whether the entry (its lstat) may be replaced in the folder, by the rule the kernel keeps for links
+// and files there (MayFollow): in a sticky folder every user may write, only an entry of this user's
+// or of the folder's owner's. Root may remove any entry, but a page of root's must not take another
+// user's folder from a folder they share.
+bool MayRemove(const struct stat& entry, const std::string& folder) { return MayFollow(entry, folder); }
+
+// Gives the folder and what it holds (never what a link in it names) to the owner and group, as far
+// as this user may.
+void GiveTree(const std::string& folder, uid_t owner, gid_t group) {
+  if (lchown(folder.c_str(), owner, group) != 0) return;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    static_cast<void>(lchown(it->path().c_str(), owner, group));
+}
+
 // The new file takes the permissions of the file it replaces (not its set-user or set-group bit, which
 // would give a page the rights of a program), and its owner and group where this user may give them
 // (root, or a group of this user's); a new file gets what a new file gets.
@@ -567,16 +739,17 @@ void KeepModeAndOwner(const std::string& temp, const std::string& replaced) {
   chmod(temp.c_str(), earlier.st_mode & 0777);
 }
 
-#ifdef TAVLO_TEST_STOPS
+}  // namespace
+
 // A build for the tests alone: with TAVLO_STOP_AT=placed in its environment, a run stops itself
-// (SIGSTOP, which its parent sees) once a folder is in place and before its file follows.
-void StopHereForTests(const char* point) {
+// (SIGSTOP, which its parent sees) once a folder is in place and before its file follows; with
+// "loaded", once chunk read its input. The command a user runs never stops.
+void StopHereForTests([[maybe_unused]] const char* point) {
+#ifdef TAVLO_TEST_STOPS
   const char* at = std::getenv("TAVLO_STOP_AT");
   if (at != nullptr && std::strcmp(at, point) == 0) raise(SIGSTOP);
-}
 #endif
-
-}  // namespace
+}
 
 // ---------------------------------------------------------------------------------------------
 // PendingOutput
@@ -633,9 +806,7 @@ bool PendingOutput::Create() {
 }
 
 bool PendingOutput::Commit(PendingFolder* folder) {
-#ifdef TAVLO_TEST_STOPS
   if (folder != nullptr && !folder->target_.empty()) StopHereForTests("placed");
-#endif
   if (intoNode_) {
     if (!CopyIntoNode()) {
       const int saved = errno;
@@ -650,19 +821,21 @@ bool PendingOutput::Commit(PendingFolder* folder) {
   KeepModeAndOwner(temp_, resolved_);
   // The folder is locked already when a folder of the file's went in place; else it is locked here,
   // so that no earlier folder is returned beside a page this run replaces.
-  int lock = folder != nullptr && folder->folderLock_ >= 0 ? -1 : LockFolder(FolderOf(resolved_));
+  bool timedOut = false;
+  int lock = folder != nullptr && folder->folderLock_ >= 0 ? -1 : LockPage(resolved_, &timedOut);
+  if (timedOut) return false;
   {
     SignalsBlocked blocked;
     if (rename(temp_.c_str(), resolved_.c_str()) != 0) {
       const int saved = errno;
-      CloseHandle(lock);
+      UnlockPage(lock);
       errno = saved;
       return false;
     }
     temp_.clear();
     if (folder != nullptr) folder->Settle();
   }
-  CloseHandle(lock);
+  UnlockPage(lock);
   Discard();
   if (folder != nullptr) folder->Finish();
   return true;
@@ -670,6 +843,10 @@ bool PendingOutput::Commit(PendingFolder* folder) {
 
 std::string PendingOutput::Why(int error) const {
   if (!refusal_.empty()) return refusal_;
+  if (error == EPERM && !g_folderRefusal.empty()) return g_folderRefusal;
+  if (error == ETIMEDOUT && !g_lockHeld.empty())
+    return "the lock " + g_lockHeld + " is held by another run of this user (waited " +
+           std::to_string(LockWaitSeconds()) + " s)";
   if (error == ENOSPC) return "no space left on the device";
   if (error == EDQUOT) return "no space left on the device within this user's disk quota";
   return std::strerror(error);
@@ -733,7 +910,7 @@ PendingFolder::~PendingFolder() {
   DiscardTemp();
 }
 
-void PendingFolder::Unlock() { CloseHandle(folderLock_); }
+void PendingFolder::Unlock() { UnlockPage(folderLock_); }
 
 void PendingFolder::DiscardTemp() {
   Unlock();
@@ -774,8 +951,10 @@ bool PendingFolder::Place(const std::string& page) {
   if (target_.empty()) return true;
   std::error_code error;
   const bool empty = std::filesystem::is_empty(temp_, error) && !error;
-  // Waits for a run that is putting its own pair in place here, before anything moves.
-  folderLock_ = LockFolder(FolderOf(target_));
+  // Waits for a run of this user's that is putting its own pair in place here, before anything moves.
+  bool timedOut = false;
+  folderLock_ = LockPage(page, &timedOut);
+  if (timedOut) return false;
   // Blocked until the slot tells the handler what stands where: a signal that comes meanwhile puts
   // everything back after.
   SignalsBlocked blocked;
@@ -790,7 +969,19 @@ bool PendingFolder::Place(const std::string& page) {
     errno = EEXIST;
     return false;
   }
+  if (exists && !MayRemove(st, FolderOf(target_))) {
+    g_folderRefusal = "the folder " + target_ + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                      ") in a folder every user may write, and is not replaced";
+    errno = EPERM;
+    return false;
+  }
   if (!exists && empty) return true;
+  // The folder of another user's page is that user's, as the page stays theirs (where this user may
+  // give it: root).
+  struct stat earlierPage {};
+  if (!empty && stat(page.c_str(), &earlierPage) == 0 && S_ISREG(earlierPage.st_mode) &&
+      (earlierPage.st_uid != geteuid() || earlierPage.st_gid != getegid()))
+    GiveTree(temp_, earlierPage.st_uid, earlierPage.st_gid);
   // Of the form a later run settles: what a run killed outright leaves aside returns with the next
   // run while the page is as it was, and goes once the page was replaced.
   std::string aside;

@@ -19,8 +19,10 @@
 // looks alike is never touched.
 //
 // A file and its folder (a page and its pictures) go in place as a pair, the folder first, the file
-// after, with the folder they go into locked meanwhile, so that two runs writing the same page never
-// pair one's page with the other's folder. INT, TERM and HUP in between put the pair back as it was
+// after, with the page locked meanwhile, so that two runs writing the same page never pair one's page
+// with the other's folder. The lock is a file of this user's own beside the page, which no other user
+// can open and so none can hold; a run of this user that holds it (one stopped with Ctrl-Z) is waited
+// for a few seconds at most, and then the run stops with one line that names the lock. INT, TERM and HUP in between put the pair back as it was
 // (the new folder goes, the earlier one returns); a run killed outright in between leaves the earlier
 // folder aside with a note of the page it belongs to, and the next run puts it back while that page
 // was not replaced. After the file took its place, only the earlier folder goes.
@@ -51,7 +53,8 @@ class PendingOutput {
   // pictures and attachments a page or a .CD file keeps in a folder beside it are not kept.
   bool IntoNode() const { return intoNode_; }
 
-  // Puts the finished file in place, or copies it into the node; false with errno set. The folder
+  // Puts the finished file in place (the page locked meanwhile, as Place locks it), or copies it into
+  // the node; false with errno set. The folder
   // that belongs to the file, placed already, is finished with it: no signal comes between the
   // file's rename and the folder's being final.
   bool Commit(PendingFolder* folder = nullptr);
@@ -95,7 +98,8 @@ class PendingFolder {
   const std::string& Path() const { return temp_; }
 
   // Puts the folder in place, beside `page` (the file it belongs to, PendingOutput::Target): the
-  // folder they stand in is locked (a second run waits here until the first one's page followed);
+  // page is locked (a second run of this user waits here until the first one's page followed, a few
+  // seconds at most: then false with ETIMEDOUT, nothing changed, and Why names the lock);
   // the target an earlier run left (a folder, or a symbolic link, which is moved itself and never
   // followed) is moved aside, under a temporary name with a note of the page as it stands, and kept
   // until Finish; an empty folder is not placed. False with errno set, and nothing changed, when the
@@ -119,11 +123,15 @@ class PendingFolder {
   std::string aside_;       // the marked folder the earlier target was moved into, until Finish
   int lock_ = -1;           // the temporary folder held open and locked while this process lives
   int asideLock_ = -1;      // and the folder aside likewise
-  int folderLock_ = -1;     // the folder the pair goes into, locked from Place until Finish
+  int folderLock_ = -1;     // the page's lock, held from Place until Finish
   bool earlier_ = false;    // an earlier target stands aside
   bool placed_ = false;     // the folder stands at the target
   bool settled_ = false;
 };
+
+// Where the tests' build of the command stops itself, as TAVLO_STOP_AT names the point; the command a
+// user runs goes on.
+void StopHereForTests(const char* point);
 
 // Whether the two names name the same file (device and inode, their links followed): false when
 // either names nothing.

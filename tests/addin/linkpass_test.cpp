@@ -192,7 +192,7 @@ TEST_F(LinkPass, ModesRewriteABareLink) {
       {"NDL without label", {{"iVornastelDocLinkType", "18"}}, {"See ", " now"}},
       {"web URL", {{"iVornastelDocLinkType", "32"}, {"iVornastelOutboundRendering", "0"}},
        {"See ", "", std::string("url http://Mail1/__") + kReplica + ".nsf/" + kView + "/" + kNote + "?OpenDocument",
-        "*Link*", "00AE", "", " ", " now"}},
+        "*Link*", "00AE", "", " now"}},
       // Nothing is converted: the body stays as it came, with no blank after the link.
       {"left to the rendering", {{"iVornastelDocLinkType", "6"}}, {"See ", "FF92", " now"}},
       {"preserved", {{"iVornastelDocLinkType", "2"}, {"iVornastelDocLinkPreserve", "1"}},
@@ -273,7 +273,7 @@ TEST_F(LinkPass, TemplateTextIsPercentEncoded) {
   EXPECT_EQ(Lines(note),
             (std::vector<std::string>{"", std::string("url http://intranet.example.com/__") + kReplica + ".nsf/" +
                                               kView + "/" + kNote + "?OpenDocument&t=Q3%20report%20%26%20plan",
-                                      "*Q3 report & plan*", "00AE", "", " "}));
+                                      "*Q3 report & plan*", "00AE", ""}));
   EXPECT_FALSE(plat::ItemIsPresent(note, "$FILE"));  // a template mapping makes no NDL file
 }
 
@@ -650,7 +650,7 @@ TEST_F(LinkPass, LinksPastTheLastNDLFileAreSaid) {
 // characters) says why in one line and the link is converted as if it were not there.
 TEST_F(LinkPass, DatabaseMapEntriesAreReadOrSayWhyNot) {
   const std::string url = std::string("url http://x/__") + kReplica + ".nsf";
-  const std::vector<std::string> mapped = {"", url, "*Link*", "00AE", "", " "};
+  const std::vector<std::string> mapped = {"", url, "*Link*", "00AE", ""};
   const std::string longTemplate = "http://x/" + std::string(250, 'a') + "?t=%text%";
   struct Case {
     const char* Name;
@@ -703,6 +703,77 @@ TEST_F(LinkPass, DatabaseMapEntriesAreReadOrSayWhyNot) {
     for (const std::string& line : log.Lines())
       if (line.rfind("iVornastel: ", 0) == 0) said.push_back(line);
     EXPECT_EQ(said, c.Said);
+  }
+}
+
+// A URL hotspot holds the link's words, and what followed the link follows the hotspot as closely (no
+// blank before a period); a URL written as text, or a hotspot that an NDL label or the Notes URL text
+// follows, stands apart by a blank.
+TEST_F(LinkPass, WhatFollowsAHotspotFollowsItAsClosely) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<const char*, const char*>> Settings;
+    std::vector<std::string> Expected;
+  };
+  const std::string url = std::string("url http://x/__") + kReplica + ".nsf";
+  const Case cases[] = {
+      {"URL hotspot", {{"iVornastelDocLinkType", "8"}, {"iVornastelMapDBTo", "http://x/%db%"}},
+       {"See the ", "", url, "*database*", "00AE", "", "."}},
+      {"web URL", {{"iVornastelDocLinkType", "32"}, {"iVornastelMapDBTo", "http://x/%db%"}},
+       {"See the ", "", url, "*database*", "00AE", "", "."}},
+      {"mapped NDL type", {{"iVornastelDocLinkType", "2"}, {"iVornastelMapDBFrom1", kReplica},
+                           {"iVornastelMapDBTo1", "http://x/%db%"}},
+       {"See the ", "", url, "*database*", "00AE", "", "."}},
+      {"URL text", {{"iVornastelDocLinkType", "4"}, {"iVornastelMapDBTo", "http://x/%db%"}},
+       {"See the ", "FFAD", "database", "FF92", "00AE", " ", "http://x/__" + std::string(kReplica) + ".nsf", " ", "."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SettingsClear();
+    Records r;
+    r.Text("See the ");
+    LinkHotspot(r, "database");
+    r.Text(".");
+    const plat::NoteHandle note = Message(r);
+    for (const auto& [key, value] : c.Settings) plat::SettingsSet(key, value);
+    EXPECT_EQ(Run(note, {{"iVornastelOutboundRendering", "0"}}), 1);
+    EXPECT_EQ(Lines(note), c.Expected);
+  }
+}
+
+// The banner says what the links get: NDL files only where one is made. A database mapping to a URL
+// template makes none (its links become URL hotspots); a mapping to a view alone makes one, and so
+// does a link of a database no mapping names, wherever it stands among the links.
+TEST_F(LinkPass, TheBannerSaysWhatTheLinksGet) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<const char*, const char*>> Settings;
+    bool OtherDatabase;  // a link of a database no mapping names follows
+    const char* Banner;
+    bool Files;
+  };
+  const Case cases[] = {
+      {"every link mapped to a template", {{"iVornastelMapDBTo1", "http://x/%db%"}}, false,
+       "[doclinks converted to URL hotspots]\n", false},
+      {"a mapping to a view", {{"iVornastelForceView1", "Inbox"}}, false, "[NDL links attached at bottom]\n", true},
+      {"a link no mapping names after a mapped one", {{"iVornastelMapDBTo1", "http://x/%db%"}}, true,
+       "[NDL links attached at bottom]\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SettingsClear();
+    Records r;
+    r.Text("Hi ").Word(kExport, ExportPayload("c", "CN=Mail1/O=Org")).Text(" and ");
+    if (c.OtherDatabase) r.Word(kExport, ExportPayload("d", "", {0x00000002, 0x00000001}));
+    const plat::NoteHandle note = Message(r);
+    for (const auto& [key, value] : c.Settings) plat::SettingsSet(key, value);
+    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "2"}, {"iVornastelPrependDocLink", "1"},
+                         {"iVornastelMapDBFrom1", kReplica}}),
+              1);
+    const std::vector<std::string> lines = Lines(note);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.Banner);
+    EXPECT_EQ(c.Files, plat::ItemIsPresent(note, "$FILE"));
   }
 }
 

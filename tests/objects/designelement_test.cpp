@@ -2,6 +2,7 @@
 // creation, the flags by kind and extension, the class), an existing element kept without
 // "Overwrite=", the file resource's records and their size limit, and the blank item's bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -249,20 +250,133 @@ TEST_F(DesignElementTest, SavingAFileResourceStoresItAndRefreshesTheDesignCollec
   plat::NoteClose(note);
 }
 
+// The two kinds of resource made from a file, with a first and a second source of the kind, and what
+// the stored note holds of each.
+struct ResourceCase {
+  const char* Kind;
+  const char* Name;
+  const char* Pattern;
+  const char* Body;
+};
+const ResourceCase kResources[] = {
+    {"Image Resource", "logo.gif", "+i", "$ImageData"},
+    {"File Resource", "notes.txt", "(+g=-/*", "$FileData"},
+};
+
+class ResourceTest : public DesignElementTest {
+ protected:
+  // A source whose bytes hold the word: a GIF for an image resource, text for a file resource.
+  std::string Source(const ResourceCase& c, const std::string& word) {
+    const bool image = c.Body[1] == 'I';
+    const std::string path = (folder / (word + (image ? ".gif" : ".txt"))).string();
+    const std::string bytes = (image ? std::string("GIF89a\x10\0\x08\0", 10) : std::string("text: ")) + word;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    return path;
+  }
+  static std::string Joined(plat::NoteHandle note, const char* item) {
+    std::string bytes;
+    for (const auto& v : testsupport::InstanceValues(note, item)) bytes.append(v.begin(), v.end());
+    return bytes;
+  }
+  // The body of the stored element, "(none)" when there is no element.
+  std::string StoredBody(const ResourceCase& c) {
+    const plat::NoteHandle note = Stored(c.Name, plat::kNoteClassForm, c.Pattern);
+    if (note == 0) return "(none)";
+    const std::string bytes = Joined(note, c.Body);
+    plat::NoteClose(note);
+    return bytes;
+  }
+};
+
+// An element that is there already is answered as it stands without "Overwrite=": the message says it
+// exists, and its picture or file stays, in the item answered and in the database after a Save.
+TEST_F(ResourceTest, AnExistingResourceKeepsItsSourceWithoutOverwrite) {
+  for (const ResourceCase& c : kResources) {
+    SCOPED_TRACE(c.Kind);
+    TearDown();
+    SetUp();
+    const std::string first = "SourceFile='" + Source(c, "first-source") + "'";
+    delete session->CreateDesignElement(c.Kind, "", kPath, c.Name, first.c_str());
+    ASSERT_NE(std::string::npos, StoredBody(c).find("first-source"));
+
+    testsupport::MessageCapture messages;
+    const std::string second = "SourceFile='" + Source(c, "second-source") + "'";
+    std::unique_ptr<TavloRTItem> item(session->CreateDesignElement(c.Kind, "", kPath, c.Name, second.c_str()));
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(std::vector<std::string>{std::string("ORVEL: ") + c.Kind + " '" + c.Name + "' already exists."},
+              messages.Messages());
+    const std::string answered = Joined(item->NoteHandle, c.Body);
+    EXPECT_NE(std::string::npos, answered.find("first-source"));
+    EXPECT_EQ(std::string::npos, answered.find("second-source"));
+    if (c.Body[1] == 'I') {
+      std::unique_ptr<TavloRTChunk> graphic(item->DefineChunk("Graphic 1"));
+      ASSERT_NE(nullptr, graphic);
+      EXPECT_EQ(1, graphic->Exists());
+    }
+    EXPECT_EQ(kRTOk, item->Save());
+    item.reset();
+    const std::string stored = StoredBody(c);
+    EXPECT_NE(std::string::npos, stored.find("first-source"));
+    EXPECT_EQ(std::string::npos, stored.find("second-source"));
+  }
+}
+
+// Both kinds store what they were made from themselves, a new element and an overwritten one alike;
+// "OverrideSave=Yes" leaves the storing to the caller's Save.
+TEST_F(ResourceTest, AResourceFromAFileIsStoredUnlessTheCallerSaves) {
+  for (const ResourceCase& c : kResources) {
+    SCOPED_TRACE(c.Kind);
+    TearDown();
+    SetUp();
+    const std::string first = "SourceFile='" + Source(c, "first-source") + "'";
+    std::unique_ptr<TavloRTItem> item(session->CreateDesignElement(c.Kind, "", kPath, c.Name, first.c_str()));
+    ASSERT_NE(nullptr, item);
+    item.reset();
+    EXPECT_NE(std::string::npos, StoredBody(c).find("first-source"));
+
+    const std::string second = "Overwrite=Yes SourceFile='" + Source(c, "second-source") + "'";
+    item.reset(session->CreateDesignElement(c.Kind, "", kPath, c.Name, second.c_str()));
+    ASSERT_NE(nullptr, item);
+    item.reset();
+    std::string stored = StoredBody(c);
+    EXPECT_NE(std::string::npos, stored.find("second-source"));
+    EXPECT_EQ(std::string::npos, stored.find("first-source"));
+
+    const std::string third = "OverrideSave=Yes Overwrite=Yes SourceFile='" + Source(c, "third-source") + "'";
+    item.reset(session->CreateDesignElement(c.Kind, "", kPath, c.Name, third.c_str()));
+    ASSERT_NE(nullptr, item);
+    EXPECT_NE(std::string::npos, Joined(item->NoteHandle, c.Body).find("third-source"));
+    EXPECT_NE(std::string::npos, StoredBody(c).find("second-source"));
+    EXPECT_EQ(kRTOk, item->Save());
+    item.reset();
+    stored = StoredBody(c);
+    EXPECT_NE(std::string::npos, stored.find("third-source"));
+    EXPECT_EQ(std::string::npos, stored.find("second-source"));
+  }
+}
+
 // A source that cannot become the element is refused with a message and leaves no note behind (a
 // later create then makes the element rather than answering that it exists), nor does it touch an
-// element it was to overwrite. An image resource's file must be the picture its name says.
+// element it was to overwrite. An image resource's file must be the picture its name says, or one
+// an import filter reads; neither kind waits on a FIFO.
 TEST_F(DesignElementTest, ARefusedSourceLeavesNothing) {
   // The fixture's folder is made anew for each case, under the same name: the files are written then.
   const auto path = [&](const char* name) { return (folder / name).string(); };
   const std::string big = path("big.bin"), text = path("notes.gif"), textJpeg = path("notes.jpg");
   const std::string png = path("logo.png"), missing = path("none.bin"), good = path("good.bin"), gif = path("logo.gif");
+  const std::string pipe = path("pipe.bin"), pipeGif = path("pipe.gif");
   const auto writeFiles = [&] {
     WriteFile("big.bin", 70000);
     WriteFile("notes.gif", 40);
     WriteFile("notes.jpg", 40);
     WriteFile("logo.png", 40);
     WriteFile("good.bin", 1000);
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(pipeGif.c_str(), 0600));
     std::FILE* f = std::fopen(gif.c_str(), "wb");
     ASSERT_NE(nullptr, f);
     std::fwrite("GIF89a\x10\0\x08\0the-picture", 1, 21, f);
@@ -295,8 +409,19 @@ TEST_F(DesignElementTest, ARefusedSourceLeavesNothing) {
       {"Image Resource", "logo.gif", missing,
        "ORVEL: Image Resource 'logo.gif' was not created: the file '" + missing + "' cannot be read (status 259).",
        "+i", gif},
-      // A picture no filter takes fails after the note was made: the note goes again.
-      {"Image Resource", "logo.png", png, "", "+i", gif},
+      // A picture no filter takes is refused before anything is made.
+      {"Image Resource", "logo.png", png,
+       "ORVEL: Image Resource 'logo.png' was not created: the file '" + png +
+           "' is no picture an image resource takes: GIF, JPEG or BMP, or one an import filter reads (status 1028).",
+       "+i", gif},
+      // A FIFO would hold the call until another program wrote to it.
+      {"File Resource", "data.bin", pipe,
+       "ORVEL: File Resource 'data.bin' was not created: the file '" + pipe + "' is not a regular file (status 259).",
+       "(+g=-/*", good},
+      {"Image Resource", "logo.gif", pipeGif,
+       "ORVEL: Image Resource 'logo.gif' was not created: the file '" + pipeGif +
+           "' is not a regular file (status 259).",
+       "+i", gif},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " from " + c.Source);
@@ -324,8 +449,12 @@ TEST_F(DesignElementTest, ARefusedSourceLeavesNothing) {
     const char* body = c.Pattern[0] == '+' ? "$ImageData" : "$FileData";
     const std::vector<std::vector<uint8_t>> kept = testsupport::InstanceValues(before, body);
     plat::NoteClose(before);
-    if (!c.Said.empty()) {
-      EXPECT_EQ(nullptr, session->CreateDesignElement(c.Kind, "", kPath, c.Name, c.Source.c_str()));
+    // A bare path and "Overwrite=Yes" alike.
+    for (const std::string& over : {c.Source, "Overwrite=Yes SourceFile='" + c.Source + "'"}) {
+      SCOPED_TRACE(over);
+      messages.Clear();
+      EXPECT_EQ(nullptr, session->CreateDesignElement(c.Kind, "", kPath, c.Name, over.c_str()));
+      EXPECT_EQ(std::vector<std::string>{c.Said}, messages.Messages());
       const plat::NoteHandle after = Stored(c.Name, plat::kNoteClassForm, c.Pattern);
       ASSERT_NE(0u, after);
       EXPECT_EQ(kept, testsupport::InstanceValues(after, body));

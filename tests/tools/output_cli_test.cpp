@@ -9,6 +9,7 @@
 // with its own folder; a full device is named as such; names as long as the folder takes are written.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -100,6 +101,23 @@ class Child {
     unlink((dir_ + "/.child-out").c_str());
     unlink((dir_ + "/.child-err").c_str());
     return status;
+  }
+  // Waits for the end as Wait, but no longer than a run that waits for nothing takes by far: false (the
+  // run ended by force) when it had not ended by then.
+  bool WaitWithin(int seconds, int* status) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (waitpid(pid_, status, WNOHANG) == pid_) {
+        const int ended = *status;
+        pid_ = -1;
+        Wait();
+        *status = ended;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    *status = Wait();
+    return false;
   }
   const std::string& Err() const { return err_; }
   ~Child() {
@@ -310,7 +328,8 @@ TEST_F(OutputTest, AnInterruptedRunLeavesNoTemporaryFile) {
 // A run killed outright leaves its temporary folders; the next run that writes into the folder
 // removes those of a process that is gone, and keeps those of a live process (by its id, or by its
 // lock when the id says nothing, as for a process of another PID namespace). It removes only folders
-// of exactly its own form that hold its mark: a user's folder that looks alike keeps what it holds.
+// of exactly its own form that hold its mark, or nothing at all: a user's folder that looks alike keeps
+// what it holds.
 struct Leftover {
   const char* What;
   std::string Name;
@@ -354,6 +373,8 @@ TEST_F(OutputTest, TheLeftoversOfAKilledRunGoWithTheNextRun) {
     }
     if (l.Kept) kept.push_back(l.Name);
   }
+  // One that a run killed as it removed it left empty, its mark gone too: there is nothing in it to lose.
+  ASSERT_EQ(0, mkdir((tmp_ + "/.tavlo-" + gone + "-dddddd").c_str(), 0700));
 
   const int reader = open(In("pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -648,7 +669,7 @@ TEST_F(OutputTest, TheInputItselfIsRefused) {
 }
 
 // Two runs that write the same page at once: the first, stopped between placing its folder and its
-// page, holds the folder they go into locked; the second waits for the lock, and then puts its own
+// page, holds the page locked; the second waits for the lock, and then puts its own
 // page and folder in place. The pair left is the second run's, page and pictures alike (pasted.cd and
 // gallery.cd keep pictures of other names).
 TEST_F(OutputTest, TwoRunsAtOncePairEachPageWithItsOwnFolder) {
@@ -661,10 +682,15 @@ TEST_F(OutputTest, TwoRunsAtOncePairEachPageWithItsOwnFolder) {
 
   Child first(dir_, {"html", Sample("pasted"), "-o", "out.html"}, tmp_, "placed");
   ASSERT_TRUE(first.WaitStopped());
-  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  EXPECT_NE(0, flock(folder, LOCK_EX | LOCK_NB));
-  close(folder);
+  // The page's lock, a file of this user's beside it, is held.
+  std::string lock;
+  for (const std::string& name : testsupport::FolderNames(dir_))
+    if (name.rfind(".tavlo-lock-", 0) == 0) lock = name;
+  ASSERT_FALSE(lock.empty());
+  const int held = open(In(lock).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0) << lock;
+  EXPECT_NE(0, flock(held, LOCK_EX | LOCK_NB));
+  close(held);
   Child second(In("second"), {"html", Sample("gallery"), "-o", "../out.html"}, tmp_);
   // The second run waits for the lock: the kernel lists its wait.
   const std::string waiting = "-> FLOCK  ADVISORY  WRITE " + std::to_string(second.Pid()) + " ";
@@ -736,6 +762,201 @@ TEST_F(OutputTest, AFullDeviceIsNamedInTheOneLine) {
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     EXPECT_EQ(std::vector<std::string>{}, testsupport::FolderNames(In("full")));
   }
+}
+
+// Another user who may read the folder a run writes into (a shared sticky folder, or any folder all
+// may read) holds locks on the folder and on the files in it, as `flock pub sleep 600` does: no run
+// waits for them. Root runs that user's process (uid 12345), so the case is skipped for another user.
+class OtherUsersLocks {
+ public:
+  explicit OtherUsersLocks(const std::vector<std::string>& paths) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(23456) != 0 || setuid(12345) != 0) _exit(127);
+      char held = 0;
+      for (const std::string& path : paths) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0) ++held;
+      }
+      if (write(ready[1], &held, 1) != 1) _exit(127);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    if (read(ready[0], &held_, 1) != 1) held_ = -1;
+    close(ready[0]);
+  }
+  ~OtherUsersLocks() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  char held_ = 0;
+};
+
+TEST_F(OutputTest, AnotherUsersLocksStallNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs a process of another user";
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+  for (const mode_t mode : {mode_t{01777}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(0, mkdir(In("pub").c_str(), 0700));
+    ASSERT_EQ(0, chmod(In("pub").c_str(), mode));
+    std::vector<std::string> locked = {In("pub")};
+    for (const Job& job : kJobs) {
+      const std::string name = std::string("pub/") + job.Name + job.Extension;
+      Write(name, "earlier");
+      locked.push_back(In(name));
+    }
+    OtherUsersLocks locks(locked);
+    ASSERT_EQ(static_cast<int>(locked.size()), locks.Held());
+    for (const Job& job : kJobs) {
+      SCOPED_TRACE(job.Name);
+      std::vector<std::string> args = job.Args;
+      args.insert(args.end(), {"-o", std::string("pub/") + job.Name + job.Extension});
+      Child child(dir_, args, tmp_);
+      int status = 0;
+      ASSERT_TRUE(child.WaitWithin(120, &status)) << "the run waited for the other user's lock";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << child.Err();
+      EXPECT_NE("earlier", ReadFileBytes(In(std::string("pub/") + job.Name + job.Extension)));
+    }
+    RemoveTree(In("pub"));
+  }
+}
+
+// A run of this user that holds the page (stopped between its folder and its page, as by Ctrl-Z) is
+// waited for a short while only (the tests' build waits as long as TAVLO_LOCK_WAIT says): the next run
+// then stops with one line that names the lock, and changes nothing. The lock is a file of this
+// user's own beside the page, gone with the run that held it.
+TEST_F(OutputTest, ARunThatHoldsThePageIsWaitedForAShortWhile) {
+  Child first(dir_, {"html", Sample("pasted"), "-o", "out.html"}, tmp_, "placed");
+  ASSERT_TRUE(first.WaitStopped());
+  const std::vector<std::string> placed = testsupport::FolderNames(In("out_files"));
+  std::string lock;
+  for (const std::string& name : testsupport::FolderNames(dir_))
+    if (name.rfind(".tavlo-lock-", 0) == 0) lock = name;
+  ASSERT_EQ(0u, lock.rfind(".tavlo-lock-" + std::to_string(geteuid()) + "-", 0)) << lock;
+  struct stat st {};
+  ASSERT_EQ(0, lstat(In(lock).c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  // The folder itself is never locked: any user who may read it could hold that lock.
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(0, flock(folder, LOCK_EX | LOCK_NB));
+  close(folder);
+
+  setenv("TAVLO_LOCK_WAIT", "1", 1);
+  Child second(dir_, {"html", Sample("gallery"), "-o", "out.html"}, tmp_, nullptr, TAVLO_CLI_STOPS);
+  int status = 0;
+  const bool ended = second.WaitWithin(120, &status);
+  unsetenv("TAVLO_LOCK_WAIT");
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ("tavlo: cannot put the pictures and attachments in place as out_files: the lock " + lock +
+                " is held by another run of this user (waited 1 s)\n",
+            second.Err());
+  EXPECT_EQ(placed, testsupport::FolderNames(In("out_files")));
+
+  ASSERT_EQ(0, kill(first.Pid(), SIGCONT));
+  const int firstStatus = first.Wait();
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus << first.Err();
+  EXPECT_EQ(placed, testsupport::FolderNames(In("out_files")));
+  EXPECT_EQ((std::vector<std::string>{"out.html", "out_files", "page.html", "tmp"}), testsupport::FolderNames(dir_));
+}
+
+// A page's folder that another user keeps in a folder every user may write (a sticky one) is not
+// taken by root's page of the same name: the run stops with one line and the folder stays theirs, as
+// the kernel protects links and files there. A folder of root's own there, or of the folder's owner,
+// is replaced as anywhere. Root makes the folders of other users, so the case is skipped for another
+// user.
+struct StickyCase {
+  const char* What;
+  uid_t PubOwner;
+  uid_t FolderOwner;
+  bool Replaced;
+};
+
+TEST_F(OutputTest, AnotherUsersFolderInASharedFolderIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes the folders of other users";
+  const StickyCase cases[] = {
+      {"another user's folder", 0, 12345, false},
+      {"another user's folder, the shared folder a third user's", 23456, 12345, false},
+      {"root's own folder", 23456, 0, true},
+      {"the shared folder's owner's folder", 12345, 12345, true},
+  };
+  for (const StickyCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(0, mkdir(In("pub").c_str(), 0700));
+    ASSERT_EQ(0, chown(In("pub").c_str(), c.PubOwner, 0));
+    ASSERT_EQ(0, chmod(In("pub").c_str(), 01777));
+    ASSERT_EQ(0, mkdir(In("pub/report_files").c_str(), 0755));
+    Write("pub/report_files/theirs.gif", "their picture");
+    ASSERT_EQ(0, chown(In("pub/report_files").c_str(), c.FolderOwner, 0));
+    std::string err;
+    const int exit = RunArgs({"html", Sample("pasted"), "-o", "pub/report.html"}, &err);
+    if (c.Replaced) {
+      EXPECT_EQ(0, exit) << err;
+      EXPECT_EQ(std::vector<std::string>{"Body_0_26a.gif"}, testsupport::FolderNames(In("pub/report_files")));
+      EXPECT_EQ((std::vector<std::string>{"report.html", "report_files"}), testsupport::FolderNames(In("pub")));
+    } else {
+      EXPECT_EQ(1, exit);
+      EXPECT_EQ("tavlo: cannot put the pictures and attachments in place as pub/report_files: the folder "
+                "pub/report_files belongs to another user (uid 12345) in a folder every user may write, and is not "
+                "replaced\n",
+                err);
+      EXPECT_EQ("their picture", ReadFileBytes(In("pub/report_files/theirs.gif")));
+      EXPECT_EQ((std::vector<std::string>{"report_files"}), testsupport::FolderNames(In("pub")));
+    }
+    RemoveTree(In("pub"));
+  }
+}
+
+// Root replaces another user's page in a folder of theirs: the page stays theirs, and so is the folder
+// of its pictures, with what it holds. Root gives files to other users, so the case is skipped for
+// another user.
+TEST_F(OutputTest, ThePicturesOfAnotherUsersPageAreTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files to other users";
+  ASSERT_EQ(0, mkdir(In("home").c_str(), 0755));
+  ASSERT_EQ(0, chown(In("home").c_str(), 12345, 23456));
+  Write("home/page.html", "their page");
+  ASSERT_EQ(0, chown(In("home/page.html").c_str(), 12345, 23456));
+  EXPECT_EQ(0, RunArgs({"html", Sample("pasted"), "-o", "home/page.html"}));
+  for (const char* name : {"home/page.html", "home/page_files", "home/page_files/Body_0_26a.gif"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(0, lstat(In(name).c_str(), &st));
+    EXPECT_EQ(12345u, st.st_uid);
+    EXPECT_EQ(23456u, st.st_gid);
+  }
+}
+
+// chunk IN -o IN while another program rewrites IN in place: the run reads its input whole before it
+// checks it, so that what it writes is the change of what it read, whole and readable. The tests'
+// build stops once the input is read (TAVLO_STOP_AT=loaded), and the input is cut short then.
+TEST_F(OutputTest, AnInputRewrittenInPlaceMeanwhileIsNotMixedIn) {
+  const std::string letter = ReadFileBytes(Sample("letter"));
+  Write("in.cd", letter);
+  EXPECT_EQ(0, RunArgs({"chunk", "in.cd", "Everything", "ChangeFont", "+Bold", "-o", "bold.cd"}));
+  const std::string bold = ReadFileBytes(In("bold.cd"));
+  ASSERT_FALSE(bold.empty());
+  {
+    Child child(dir_, {"chunk", "in.cd", "Everything", "ChangeFont", "+Bold", "-o", "in.cd"}, tmp_, "loaded");
+    ASSERT_TRUE(child.WaitStopped());
+    Write("in.cd", std::string("\x01\x00", 2) + std::string(64, 'x'));
+    ASSERT_EQ(0, kill(child.Pid(), SIGCONT));
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << child.Err();
+  }
+  EXPECT_EQ(bold, ReadFileBytes(In("in.cd")));
+  EXPECT_EQ(0, RunArgs({"html", "in.cd", "-o", "in.html"}));
 }
 
 }  // namespace
