@@ -11,11 +11,15 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "htmlgen/cellrecord.h"
@@ -237,6 +241,166 @@ CDRecordNode* TablePreTable(const CDRecordNode* begin, CDRecordNode* remembered)
   }
   return remembered != nullptr && remembered->Sequence < begin->Sequence ? remembered : nullptr;
 }
+
+// The grid of one table with merged cells: its cells in record order (nested tables passed over), read
+// once. Rich text keeps a merged area's spans in its last position, so the questions the writer asks
+// at each position (where does the merged area that begins here keep its content, does this position
+// start a cell, does it start a row, which rows hold nothing to write) each walked the table; a table
+// whose spans push every row's cell one column on (a staircase) asked them at each of its rows x
+// columns positions. The answers here are the walks' own, computed in a pass or two.
+struct TableGrids_Info {
+  struct Grid {
+    struct Cell {
+      CDRecordNode* Node = nullptr;
+      uint8_t Row = 0, Column = 0, RowSpan = 1, ColumnSpan = 1, Flags = 0;
+      int32_t Span = -1;       // the cell FindSpanningCell answers (its index), -1 for none
+      bool Start = false;      // IsStartPosition
+      bool StartsRow = false;  // StartsTableRow
+    };
+    std::vector<Cell> Cells;
+    // Per row number: some cell of the table stands in it; some position of it starts a cell.
+    bool Seen[256] = {};
+    bool Started[256] = {};
+  };
+  std::vector<std::unique_ptr<Grid>> Grids;
+  // Every cell of the grids made so far: its grid and its index there.
+  std::unordered_map<const CDRecordNode*, std::pair<Grid*, uint32_t>> At;
+};
+
+bool Covered(uint8_t flags) { return (flags & (kCellCoveredByColumns | kCellCoveredByRows)) != 0; }
+uint16_t PositionKey(int row, int column) { return static_cast<uint16_t>((row << 8) | column); }
+
+// The grids of the outermost table call in progress and the context it writes for: made by that call
+// for its own length, in which the records stay as they are, shared by the calls inside it, dropped
+// when it returns.
+thread_local TableGrids_Info* gTableGrids = nullptr;
+thread_local const XMLGen_Info* gTableGridsContext = nullptr;
+// The records the walks from cell to cell have visited; the outermost table call adds what its walks
+// visited to the context's RecordsWalked.
+thread_local uint64_t gCellWalkRecords = 0;
+
+// The grid of the table the cell belongs to, made once; false when there is no grid to ask (outside a
+// table call, or memory ran out: the walks answer then).
+bool GridCellOf(const XMLGen_Info* ctx, const CDRecordNode* cell, const TableGrids_Info::Grid** grid, uint32_t* index) {
+  TableGrids_Info* grids = ctx != nullptr && ctx == gTableGridsContext ? gTableGrids : nullptr;
+  if (grids == nullptr || !IsCellNode(cell)) return false;
+  try {
+    auto found = grids->At.find(cell);
+    if (found == grids->At.end()) {
+      const CDRecordNode* first = cell;
+      for (const CDRecordNode* n = PreviousCellOrTableBegin(ctx, first); IsCellNode(n); n = PreviousCellOrTableBegin(ctx, n))
+        first = n;
+      auto made = std::make_unique<TableGrids_Info::Grid>();
+      std::vector<TableGrids_Info::Grid::Cell>& cells = made->Cells;
+      for (CDRecordNode* n = const_cast<CDRecordNode*>(first); IsCellNode(n); n = NextCellOrTableEnd(ctx, n)) {
+        const CellFields f = ReadCellFields(n);
+        TableGrids_Info::Grid::Cell c;
+        c.Node = n;
+        c.Row = f.Row;
+        c.Column = f.Column;
+        c.RowSpan = f.RowSpan;
+        c.ColumnSpan = f.ColumnSpan;
+        c.Flags = f.Flags;
+        cells.push_back(c);
+      }
+      const int32_t count = static_cast<int32_t>(cells.size());
+      // FindSpanningCell: an uncovered cell is its own; a covered one the first later cell whose area
+      // begins at its position (rows are bytes: the walk's limit of 255 rows never ends it sooner).
+      std::unordered_map<uint16_t, int32_t> nextBeginning;
+      for (int32_t i = count - 1; i >= 0; --i) {
+        TableGrids_Info::Grid::Cell& c = cells[static_cast<size_t>(i)];
+        if (!Covered(c.Flags)) {
+          c.Span = i;
+        } else {
+          const auto next = nextBeginning.find(PositionKey(c.Row, c.Column));
+          c.Span = next != nextBeginning.end() ? next->second : -1;
+        }
+        const int firstRow = c.Row - c.RowSpan + 1, firstColumn = c.Column - c.ColumnSpan + 1;
+        if (firstRow >= 0 && firstColumn >= 0) nextBeginning[PositionKey(firstRow, firstColumn)] = i;
+      }
+      // IsStartPosition: the last earlier cell at each position, and the last earlier cell of each row
+      // (the walk back for a span record's first position stops at a row above it).
+      std::unordered_map<uint16_t, int32_t> lastAt;
+      int32_t lastOfRow[256];
+      std::fill(std::begin(lastOfRow), std::end(lastOfRow), -1);
+      for (int32_t i = 0; i < count; ++i) {
+        TableGrids_Info::Grid::Cell& c = cells[static_cast<size_t>(i)];
+        bool start = false;
+        if (!IsMissingPosition(c.Node)) {
+          const TableGrids_Info::Grid::Cell* span = c.Span >= 0 ? &cells[static_cast<size_t>(c.Span)] : nullptr;
+          const bool single = span != nullptr && span->RowSpan == 1 && span->ColumnSpan == 1;
+          if (span != nullptr && ((span == &c && single) ||
+                                  (!single && span->Row - span->RowSpan + 1 == c.Row &&
+                                   span->Column - span->ColumnSpan + 1 == c.Column))) {
+            start = true;
+          } else if (span == &c && !Covered(c.Flags)) {
+            const int firstRow = c.Row - c.RowSpan + 1, firstColumn = c.Column - c.ColumnSpan + 1;
+            start = true;
+            if (firstRow >= 0 && firstColumn >= 0) {
+              int32_t above = -1;
+              for (int row = 0; row < firstRow; ++row) above = std::max(above, lastOfRow[row]);
+              const auto at = lastAt.find(PositionKey(firstRow, firstColumn));
+              if (at != lastAt.end() && at->second > above) start = !Covered(cells[static_cast<size_t>(at->second)].Flags);
+            }
+          }
+        }
+        c.Start = start;
+        lastAt[PositionKey(c.Row, c.Column)] = i;
+        lastOfRow[c.Row] = i;
+        made->Seen[c.Row] = true;
+        if (start) made->Started[c.Row] = true;
+      }
+      // StartsTableRow: column 0, or no earlier cell of the same run of its row starts a cell.
+      bool startedInRun = false;
+      for (int32_t i = 0; i < count; ++i) {
+        TableGrids_Info::Grid::Cell& c = cells[static_cast<size_t>(i)];
+        if (i == 0 || cells[static_cast<size_t>(i - 1)].Row != c.Row) startedInRun = false;
+        c.StartsRow = c.Column == 0 || !startedInRun;
+        startedInRun = startedInRun || c.Start;
+      }
+      TableGrids_Info::Grid* kept = made.get();
+      grids->Grids.push_back(std::move(made));
+      for (int32_t i = 0; i < count; ++i) grids->At[kept->Cells[static_cast<size_t>(i)].Node] = {kept, static_cast<uint32_t>(i)};
+      found = grids->At.find(cell);
+      if (found == grids->At.end()) return false;
+    }
+    *grid = found->second.first;
+    *index = found->second.second;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The grids live while the outermost table call writes: it makes them, the calls inside it (for the
+// same context) share them. A call for another context (a rendering inside a cell's content) keeps its
+// own and gives the outer ones back when it returns.
+class TableGridsScope {
+ public:
+  explicit TableGridsScope(XMLGen_Info* ctx)
+      : ctx_(ctx), savedGrids_(gTableGrids), savedContext_(gTableGridsContext), walkedBefore_(gCellWalkRecords) {
+    if (gTableGrids != nullptr && gTableGridsContext == ctx) return;
+    gTableGrids = new (std::nothrow) TableGrids_Info();
+    gTableGridsContext = gTableGrids != nullptr ? ctx : nullptr;
+    owns_ = true;
+  }
+  ~TableGridsScope() {
+    if (!owns_) return;
+    delete gTableGrids;
+    gTableGrids = savedGrids_;
+    gTableGridsContext = savedContext_;
+    ctx_->RecordsWalked += gCellWalkRecords - walkedBefore_;
+  }
+  TableGridsScope(const TableGridsScope&) = delete;
+  TableGridsScope& operator=(const TableGridsScope&) = delete;
+
+ private:
+  XMLGen_Info* ctx_;
+  TableGrids_Info* savedGrids_;
+  const XMLGen_Info* savedContext_;
+  uint64_t walkedBefore_;
+  bool owns_ = false;
+};
 
 enum class Step { Loop, Return };
 
@@ -822,6 +986,9 @@ bool IsStartPosition(XMLGen_Info* ctx, const CDRecordNode* cell) {
   if (IsMissingPosition(cell)) return false;
   const CDRecordNode* span = FindSpanningCell(ctx, cell);
   if (IsCoveredBySpan(ctx, cell, span) != 0) return true;
+  const TableGrids_Info::Grid* grid = nullptr;
+  uint32_t index = 0;
+  if (GridCellOf(ctx, cell, &grid, &index)) return grid->Cells[index].Start;
   // A span record whose first position the table does not hold as a covered cell is written where
   // it stands, so that its content is never lost.
   const CellFields f = ReadCellFields(cell);
@@ -854,6 +1021,14 @@ void TableWriter::WriteCoveredRow() {
 // of them is covered by a span, so they are not written.
 static unsigned CoveredRowsWithin(XMLGen_Info* ctx, const CDRecordNode* cell, int firstRow, int lastRow) {
   if (firstRow > lastRow) return 0;
+  const TableGrids_Info::Grid* grid = nullptr;
+  uint32_t index = 0;
+  if (GridCellOf(ctx, cell, &grid, &index)) {
+    unsigned covered = 0;
+    for (int row = std::max(firstRow, 0); row <= std::min(lastRow, 255); ++row)
+      covered += grid->Seen[row] && !grid->Started[row] ? 1u : 0u;
+    return covered;
+  }
   const CDRecordNode* first = cell;
   for (const CDRecordNode* n = PreviousCellOrTableBegin(ctx, first); IsCellNode(n); n = PreviousCellOrTableBegin(ctx, n))
     first = n;
@@ -1548,6 +1723,7 @@ CDRecordNode* NextCellOrTableEnd(const XMLGen_Info* /*ctx*/, const CDRecordNode*
   if (!IsCellNode(cell)) return nullptr;
   int depth = 0;
   for (CDRecordNode* n = cell->Next; n != nullptr; n = n->Next) {
+    ++gCellWalkRecords;
     const CDRecordSignature s = n->Signature;
     if (IsTableBegin(s)) {
       ++depth;
@@ -1565,6 +1741,7 @@ CDRecordNode* PreviousCellOrTableBegin(const XMLGen_Info* /*ctx*/, const CDRecor
   if (!IsCellNode(cell)) return nullptr;
   int depth = 0;
   for (CDRecordNode* n = cell->Prev; n != nullptr; n = n->Prev) {
+    ++gCellWalkRecords;
     const CDRecordSignature s = n->Signature;
     if (IsTableEnd(s)) {
       ++depth;
@@ -1607,6 +1784,12 @@ CDRecordNode* FindSpanningCell(const XMLGen_Info* ctx, const CDRecordNode* cell)
   if (!IsCellNode(cell)) return nullptr;
   const CellFields f = ReadCellFields(cell);
   if ((f.Flags & (kCellCoveredByColumns | kCellCoveredByRows)) == 0) return const_cast<CDRecordNode*>(cell);
+  const TableGrids_Info::Grid* grid = nullptr;
+  uint32_t index = 0;
+  if (GridCellOf(ctx, cell, &grid, &index)) {
+    const int32_t span = grid->Cells[index].Span;
+    return span >= 0 ? grid->Cells[static_cast<size_t>(span)].Node : nullptr;
+  }
   for (CDRecordNode* n = NextCellOrTableEnd(ctx, cell); IsCellNode(n); n = NextCellOrTableEnd(ctx, n)) {
     const CellFields s = ReadCellFields(n);
     // A span begins at most 255 rows above its record.
@@ -1630,7 +1813,16 @@ int StartsTableRow(XMLGen_Info* ctx, const CDRecordNode* cell) {
   if (!IsCellNode(cell)) return 0;
   const CellFields f = ReadCellFields(cell);
   if (f.Column == 0) return 1;
-  for (const CDRecordNode* n = PreviousCellOrTableBegin(ctx, cell); n != nullptr; n = PreviousCellOrTableBegin(ctx, n)) {
+  // The common case asks no grid: the cell before in the same row is a plain one, written.
+  const CDRecordNode* before = PreviousCellOrTableBegin(ctx, cell);
+  if (!IsCellNode(before)) return 1;
+  const CellFields b = ReadCellFields(before);
+  if (b.Row != f.Row) return 1;
+  if (!Covered(b.Flags) && b.RowSpan == 1 && b.ColumnSpan == 1 && !IsMissingPosition(before)) return 0;
+  const TableGrids_Info::Grid* grid = nullptr;
+  uint32_t index = 0;
+  if (GridCellOf(ctx, cell, &grid, &index)) return grid->Cells[index].StartsRow ? 1 : 0;
+  for (const CDRecordNode* n = before; n != nullptr; n = PreviousCellOrTableBegin(ctx, n)) {
     if (!IsCellNode(n)) return 1;
     if (ReadCellFields(n).Row != f.Row) return 1;
     if (IsStartPosition(ctx, n)) return 0;
@@ -1662,6 +1854,7 @@ int CellSpanContinues(const XMLGen_Info* ctx, const CDRecordNode* cell) {
 RTStatus ProcessXMLTable(XMLGen_Info* ctx, uint16_t beganSignature, uint16_t depth) {
   if (ctx == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr) return kRTBadArgument;
   if (ctx->CurrentRecord == nullptr) return kRTErrorNumberSet;
+  TableGridsScope grids(ctx);
   TableWriter writer(ctx, beganSignature, depth);
   return writer.Run();
 }

@@ -76,6 +76,7 @@ bool IsKeptAttribute(std::string_view element, std::string_view name) {
     return true;
   if (name == "type") return InList(element, {"ol", "ul", "li"});
   if (name == "value") return element == "li";
+  if (name == "reversed") return element == "ol";
   if (name == "name") return InList(element, {"a", "map", "meta"});
   if (name == "content") return element == "meta";
   if (name == "href" || name == "target" || name == "rel") return element == "a" || element == "area";
@@ -404,6 +405,11 @@ class PageWriter {
       }
       if (name == "usemap" && (value.empty() || value[0] != '#')) continue;
       written.push_back(name);
+      // A boolean attribute: present or not, whatever value the sender gave it.
+      if (name == "reversed") {
+        *text += " reversed";
+        continue;
+      }
       *text += ' ';
       *text += name;
       *text += "=\"";

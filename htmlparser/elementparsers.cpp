@@ -196,7 +196,10 @@ void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t 
     lexer->lastWasWhite = 0;
     return;
   }
-  if (!HasModel(element, ModelInline)) lexer->insertSpace = 0;
+  // A blank pending before a block, or one its own last text left pending as it closed, belongs to no
+  // word: the block begins and ends its line. (The element may be gone or retagged once parsed.)
+  const bool block = !HasModel(element, ModelInline);
+  if (block) lexer->insertSpace = 0;
   if (element->tagDef == nullptr || element->tagDef->parseContent == nullptr || element->nodeType == kHTMLEmptyTag) {
     return;
   }
@@ -216,6 +219,7 @@ void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t 
     ++gParseDepth;
     element->tagDef->parseContent(lexer, element, mode);
     --gParseDepth;
+    if (block) lexer->insertSpace = 0;
     return;
   }
   // The white space the element's style asks for holds for its content and what it inherits.
@@ -240,6 +244,7 @@ void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t 
   --gParseDepth;
   lexer->inheritedWhiteSpace = inherited;
   lexer->styledWhiteSpace = styled;
+  if (block) lexer->insertSpace = 0;
 }
 
 

@@ -813,7 +813,12 @@ HTMLNode_Info* NextToken(HTMLLexer_Info* lexer, int32_t mode, bool* passed) {
           // A reference counts as a character that is no white space: a blank that follows it is
           // kept, though the reference itself may have added one.
           if (c == '&' && mode != kReadIgnoreMarkup) ParseEntityReference(lexer, mode);
-          if (mode == kReadIgnoreWhitespace) mode = kReadMixedContent;
+          if (mode == kReadIgnoreWhitespace) {
+            // Text that begins where blanks are dropped drops a blank still pending too; left
+            // pending, it would land after this first character, inside the word.
+            mode = kReadMixedContent;
+            lexer->insertSpace = 0;
+          }
           lexer->lastWasWhite = 0;
         }
         break;

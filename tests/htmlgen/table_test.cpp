@@ -122,6 +122,43 @@ TEST_F(TableTest, ARowCoveredWholeIsLeftOut) {
   EXPECT_EQ(std::vector<std::string>{}, Findings(Xhtml(partly), true));
 }
 
+// Spans that push each row's cell one column on (a staircase: row r's cell spans down to the last row,
+// so rows x rows positions): each position is answered from the table's grid, read once, and the
+// walks from cell to cell visit a bounded number of records per record of the table, however many
+// rows it has. Each row still writes its one cell with the rows it spans.
+TEST_F(TableTest, AStaircaseOfRowSpansCostsWhatItsRecordsCost) {
+  const auto staircase = [](int rows) {
+    Records r;
+    r.TableBegin(0, 0, 0);
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < rows; ++column) {
+        CellSpec cell{.Row = static_cast<uint8_t>(row), .Column = static_cast<uint8_t>(column)};
+        if (row == rows - 1 && column < rows - 1) {
+          cell.RowSpan = static_cast<uint8_t>(rows - column);  // the span record, at the area's last position
+        } else if (column <= row && row < rows - 1) {
+          cell.Flags = 0x08;  // covered by the span of its column
+        }
+        r.Cell(cell).Text(row == rows - 1 ? "c" + std::to_string(column) : column > row ? "." : "");
+      }
+    }
+    return r.TableEnd();
+  };
+  for (const int rows : {8, 40}) {
+    SCOPED_TRACE(rows);
+    const Records r = staircase(rows);
+    const std::string html = Render(r);
+    EXPECT_EQ(0, renderStatus);
+    for (int column = 0; column < rows - 1; ++column) {
+      const std::string cell = "rowspan='" + std::to_string(rows - column) + "'";
+      EXPECT_TRUE(Has(html, cell)) << cell;
+    }
+    EXPECT_TRUE(Has(html, "<tr valign='top'><td width='96' border=\"0\" style=\"border: 0px solid black;\">c" +
+                              std::to_string(rows - 1) + "</td></tr></table>"))
+        << html;
+    EXPECT_LE(ctx->RecordsWalked, 8 * r.Count());
+  }
+}
+
 TEST_F(TableTest, EmptyCellsAreFilledOnlyWhenAsked) {
   Records r;
   r.TableBegin(0, 0, 0).Cell(CellSpec{}).Cell(CellSpec{.Column = 1}).Text("x").TableEnd();

@@ -182,3 +182,26 @@ TEST_F(EmptyLinesTest, AnUnseenBlockBetweenWordsEndsTheLine) {
 }
 
 }  // namespace
+
+// A blank or line end that ends a block's text goes with it: the word after the block is imported
+// whole, each shape's words as the sender wrote them.
+TEST_F(EmptyLinesTest, AWordAfterABlockThatEndsInABlankStaysWhole) {
+  struct Case {
+    const char* html;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"<div>Hello\n</div>Thanks a lot", "(Hello) (Thanks a lot)"},
+      {"<p>See you\n</p> Ana", "(See you) (Ana)"},
+      {"<blockquote>q </blockquote>after", "(q) (after)"},
+      {"<h2>Title </h2>next", "() (Title) (next)"},
+      {"<ul><li>item </li></ul>last", "() (item) (last)"},
+      {"<ol><li>one <ul><li>two </li></ul>three </li></ol>", "() (one ) (two) (three)"},
+      {"<div>Hello\n</div>\n<!-- c -->\nThanks", "(Hello) (Thanks)"},
+      {"<div>Hello <b>x </b></div>world", "(Hello x) (world)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(Lines(c.html), c.lines);
+  }
+}

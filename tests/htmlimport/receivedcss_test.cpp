@@ -585,6 +585,27 @@ class ReceivedCssPageTest : public ::testing::Test {
   plat::NoteHandle note_ = 0;
 };
 
+// A list numbered down keeps "reversed" (a browser counts its items down from its start or its item
+// count); the attribute is written bare, whatever value the sender gave it, and only on a numbered list.
+TEST_F(ReceivedCssPageTest, ANumberedListCountingDownKeepsReversed) {
+  const std::string declared(kUtf8PageDeclaration);
+  const struct {
+    std::string Html;
+    std::string Page;
+  } cases[] = {
+      {"<ol reversed><li>three<li>two<li>one</ol>", declared + "<ol reversed><li>three<li>two<li>one</ol>"},
+      {"<ol reversed start=10><li>ten<li>nine</ol>", declared + "<ol reversed start=\"10\"><li>ten<li>nine</ol>"},
+      {"<OL REVERSED=REVERSED start=3><li>c</OL>", declared + "<ol reversed start=\"3\"><li>c</ol>"},
+      {"<ol reversed='\"><script>alert(1)</script>'><li>x</ol>", declared + "<ol reversed><li>x</ol>"},
+      {"<ul reversed><li>x</ul>", declared + "<ul><li>x</ul>"},
+      {"<ol reversed reversed=no><li>x</ol>", declared + "<ol reversed><li>x</ol>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Html);
+    EXPECT_EQ(Page(c.Html), c.Page);
+  }
+}
+
 // Each of the attacks loaded from outside through the old check of the text; the page keeps the rest
 // of the sheet and of the style attribute.
 TEST_F(ReceivedCssPageTest, NoAttackLoadsFromOutsideAndTheRestStays) {

@@ -212,6 +212,41 @@ TEST_F(TreeTest, DocumentLevel) { RunCases(kDocumentCases, std::size(kDocumentCa
 TEST_F(TreeTest, BodyRepairs) { RunCases(kBodyCases, std::size(kBodyCases)); }
 TEST_F(TreeTest, FilePasses) { RunCases(kPassCases, std::size(kPassCases)); }
 
+// A blank or line end that ends a block's text goes with it: the word after the block begins whole
+// on its own line (it once took the blank after its first letter, "T hanks"). Blanks between inline
+// elements still part their words.
+TEST_F(TreeTest, AWordAfterABlockThatEndsInABlankStaysWhole) {
+  struct Case {
+    const char* html;
+    const char* dump;
+  };
+  const Case cases[] = {
+      {"<div>Hello\n</div>Thanks a lot", "<div>\n  'Hello'\n'Thanks a lot'\n"},
+      {"<p>See you\n</p> Ana", "<p>\n  'See you'\n'Ana'\n"},
+      {"<blockquote>q </blockquote>after", "<blockquote>\n  'q'\n'after'\n"},
+      {"<h2>Title </h2>next", "<h2>\n  'Title'\n'next'\n"},
+      {"<ul><li>item </li></ul>last", "<ul>\n  <li>\n    'item'\n'last'\n"},
+      {"<ol><li>one <ul><li>two </li></ul>three </li></ol>",
+       "<ol>\n  <li>\n    'one '\n    <ul>\n      <li>\n        'two'\n    'three'\n"},
+      {"<div>c </div><!-- c -->comment", "<div>\n  'c'\n<!-- c ---->\n'comment'\n"},
+      {"<div>Hello\n</div>\n<!-- c -->\nThanks", "<div>\n  'Hello'\n<!-- c ---->\n'Thanks'\n"},
+      // The blank an inline element at the block's end hands on goes with the block too.
+      {"<div>Hello <b>x </b></div>world", "<div>\n  'Hello '\n  <b>\n    'x'\n'world'\n"},
+      {"<div>Hello </div><b>Thanks</b>", "<div>\n  'Hello'\n<b>\n  'Thanks'\n"},
+      {"<table><tr><td><p>a </p>b</td></tr></table>",
+       "<table>\n  <tr>\n    <td>\n      <p>\n        'a'\n      'b'\n"},
+      {"<body><b>x </b></body>after", "<b>\n  'x'\n'after'\n"},
+      // Between inline elements the blank stays between the words.
+      {"<p><b>Hello </b>world</p>", "<p>\n  <b>\n    'Hello'\n  ' world'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    const TreeRun r = Build(c.html, kNone, kBody);
+    EXPECT_TRUE(r.linksHold);
+    EXPECT_EQ(r.dump, c.dump);
+  }
+}
+
 // The pass over a text's tree that unwraps a bare div beginning with a p keeps the div where its end
 // parts its last line from the words after it: a browser starts a new line there.
 TEST_F(TreeTest, ABareDivBeginningWithAParagraphIsUnwrappedWhereItsEndPartsNoLine) {
