@@ -161,6 +161,9 @@ RTStatus AppendText(AlterContext_Info* context) {
   // definition's reference opens it; behind the body's last paragraph, or a cell's, nothing follows
   // that would, so the paragraph record goes first (the text is not glued to the paragraph's words).
   const bool paragraphTarget = context->chunk != nullptr && context->chunk->LastTargetType == kKindParagraph;
+  // A paragraph that ended with the record at hand (one of a table the paragraphs took whole) has it
+  // written already: the text goes behind it, and the record after it tells where the paragraph ends.
+  if (paragraphTarget && node != nullptr && context->recordConsumed != 0) node = node->Next;
   const bool paragraphEndsHere =
       paragraphTarget && (node == nullptr || IsTableCell(node->Signature) || IsTableEnd(node->Signature));
   if (paragraphEndsHere || (node != nullptr && !TakesTextDirectly(node->Signature, node))) {

@@ -559,8 +559,11 @@ bool IndexAnswers(const chunkdef_info* first) {
 bool IndexAnswersClauses(const chunkdef_info* first) {
   if (first == nullptr) return false;
   const chunkdef_info* before = nullptr;
+  // Everything among other clauses is the body before them and the instance after one: the count of
+  // what it holds is the count without it. Everything counted itself has no instances of its own.
   for (const chunkdef_info* c = first; c != nullptr; before = c, c = c->Next)
-    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before) || c->Relation == kRelationEverything) return false;
+    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before) || (c->Relation == kRelationEverything && c->Next == nullptr))
+      return false;
   return true;
 }
 
@@ -579,18 +582,22 @@ struct TargetSpan {
   bool OwnEnd;
   bool GoesOn;
   bool Resumes;
+  bool Joined;  // a table the chosen paragraphs took whole: no instance of the clause's own
 };
 
 // Marks a piece of a target, the pieces taken in the order they begin (a longer one first): a target
 // begins where its piece begins outside the ones before it. `covered` is the last record marked so far.
+// A table the chosen paragraphs took whole is one target for the walk, yet an insertion belongs
+// behind each of its paragraphs, as behind each alone, and not behind the table, which none of them
+// holds: its paragraphs end as instances nested in it, and its own end takes no insertion.
 inline void MarkSpan(uint8_t* marks, const TargetSpan& s, uint32_t* covered) {
   if (s.P.First > *covered) marks[s.P.First] |= kSelectedStart | (s.Resumes ? kSelectedResumes : 0);
   for (uint32_t r = std::max(s.P.First, *covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
   if (s.P.Last >= *covered) {
     if (s.OwnEnd) marks[s.P.Last] |= kSelectedOwnEnd;
-    if (s.GoesOn) marks[s.P.Last] |= kSelectedGoesOn;
+    if (s.GoesOn || s.Joined) marks[s.P.Last] |= kSelectedGoesOn;
     *covered = s.P.Last;
-  } else if (s.OwnEnd) {
+  } else if (!s.Joined && (s.OwnEnd || !s.GoesOn)) {
     marks[s.P.Last] |= kSelectedInnerEnd;
   }
 }
@@ -691,7 +698,7 @@ void MarkClosed(BodyIndex* index) {
     // Grown by half at least, so that a body of many short instances zeroes each mark once.
     if (marks.size() < size_t{records.Last} + 2) marks.resize(std::max(size_t{records.Last} + 2, marks.size() * 3 / 2));
     ++index->Streamed->Selected;
-    MarkSpan(marks.data(), {records, scan.List[i].OwnEnd != 0, false, false}, &index->Covered);
+    MarkSpan(marks.data(), {records, scan.List[i].OwnEnd != 0, false, false, false}, &index->Covered);
   }
   scan.LetGo += static_cast<uint32_t>(closed);
   if (closed == scan.List.size()) {
@@ -1257,7 +1264,7 @@ void MarkTargets(const EachTarget& eachTarget, bool count, ChunkSelection_Info* 
     return a.First != b.First ? a.First < b.First : a.Last > b.Last;
   };
   const auto spanOf = [](PieceSpan pieces, size_t j, bool ownEnd, bool wholeTable) {
-    return Span{pieces[j], ownEnd && j + 1 == pieces.size(), j + 1 < pieces.size(), j > 0 || wholeTable};
+    return Span{pieces[j], ownEnd && j + 1 == pieces.size(), j + 1 < pieces.size(), j > 0 || wholeTable, wholeTable};
   };
   uint8_t* marks = selection->Marks.data();
   uint32_t covered = 0;  // the last record marked so far

@@ -30,8 +30,8 @@ struct ChunkSelection_Info {
 // and match text, Everything among others, a row or column of a table a plain or Inside clause names.
 bool IndexAnswers(const chunkdef_info* first);
 // The same for a clause list as parsed (linked by Next), before a walk chains it, where the index's
-// count of the last clause's instances is the chunk's count: not after Everything, whose instances
-// are counted as a presence test per index finds them (the walk's notes, read from the same index).
+// count of the last clause's instances is the chunk's count: Everything among the clauses too, where it
+// stands for its context (the count is the count without it), but not Everything counted itself.
 bool IndexAnswersClauses(const chunkdef_info* first);
 
 // The selection of the context's clause chain over the item's working list (without one, the records

@@ -180,7 +180,11 @@ RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   if (IsTableEnd(next->Signature) && (next->Flags & kNodeKept) != 0)
     return kRTOk;
   if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
-    RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
+    // A reference behind what the paragraph before shows would begin an empty paragraph of its own in
+    // front of the table: the paragraph record alone ends that paragraph, in the look in force.
+    const bool shown = w->ParagraphShown != 0;
+    RTStatus status =
+        shown ? kRTOk : AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
     if (status == kRTOk) status = AppendCDRecord(context->paragraphRecord, kSigParagraph, 2, w);
     return status;
   }

@@ -169,10 +169,14 @@ RTStatus CopyForTarget(AlterContext_Info* context, _CDPABDEFEXT* def) {
     MarkHidden(def, FormulaGiven(context));
     return kRTOk;
   }
+  const uint16_t oldID = def->PABID;
   const uint16_t newID = GiveNewPABID(context);
   if (newID == 0) return kRTNoMemory;
   def->PABID = newID;
   context->newPABID = newID;
+  // The next paragraph of this definition that a target begins inside of, or that the targets take
+  // whole, takes the same copy: the items of a list keep one definition and stay one list.
+  if (context->pabRemapCount < kPABRemapSlots && RemappedID(context, oldID) == 0) NoteRemap(context, oldID, newID);
   if (MatchParagraphDefinition(*def, context->pabChanges))
     def->Length = ApplyParagraphChanges(*def, context->pabChanges, context->setImpliedProperties, 0);
   return kRTOk;
@@ -216,14 +220,29 @@ RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
   if (before == nullptr || (own != nullptr && own->Length < kPABReferenceIDAt + 2)) return kRTOk;
   _CDPABDEFEXT def;
   if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
-  const RTStatus copied = CopyForTarget(context, &def);
-  if (copied != kRTOk) return copied;
-  const uint16_t newID = def.PABID;
-  uint8_t image[kPABDefinitionMax];
-  const RTStatus written = WritePABDefinition(def, image, sizeof image);
-  if (written != kRTOk) return written;
-  CDRecordNode* definition = LinkNodeBehind(list, before, image, kSigPABDefinition, def.Length);
-  if (definition == nullptr) return kRTNoMemory;
+  // The definition in force is the one the paragraph's reference names, not the last one the walk
+  // read (the editor writes every definition at the body's head): a copy of another would lose the
+  // paragraph's list, margins and spacing. An id the walk gave is in force already.
+  const uint16_t named = own != nullptr ? plat::GetU16(own->Data + kPABReferenceIDAt)
+                                        : plat::GetU16(context->currentPABRef + kPABReferenceIDAt);
+  if (named != 0 && named != def.PABID && named <= context->nextPABID) {
+    _CDPABDEFEXT referenced;
+    if (DefinitionOfReference(context, named, &referenced)) def = referenced;
+  }
+  // A paragraph of a definition the walk has changed already (an earlier item of the same list) takes
+  // that changed copy: one id a list, or the list would be cut into lists of one item each.
+  uint16_t newID = context->actionCode == kActionChangeParagraph ? RemappedID(context, def.PABID) : 0;
+  CDRecordNode* definition = before;
+  if (newID == 0) {
+    const RTStatus copied = CopyForTarget(context, &def);
+    if (copied != kRTOk) return copied;
+    newID = def.PABID;
+    uint8_t image[kPABDefinitionMax];
+    const RTStatus written = WritePABDefinition(def, image, sizeof image);
+    if (written != kRTOk) return written;
+    definition = LinkNodeBehind(list, before, image, kSigPABDefinition, def.Length);
+    if (definition == nullptr) return kRTNoMemory;
+  }
   if (own != nullptr) {
     plat::PutU16(own->Data + kPABReferenceIDAt, newID);
   } else {

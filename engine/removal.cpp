@@ -286,11 +286,30 @@ RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, 
   return kRTOk;
 }
 
+// A pass-through block runs from a begin to the next end, whatever paragraphs lie between (a begin
+// while one is open adds nothing, an end with none open closes nothing). A removal that takes one of
+// its ends and not the other keeps that end's record: a begin left without its end would make the rest
+// of the body pass-through (its tables, runs and paragraphs written as raw markup, its letters in
+// another character set), and an end kept where its begin stays closes the block where it closed. A
+// removal that takes both ends takes the block's markers with it.
+void KeepLoneEndsOfPassThrough(CDRecordList_Info* list) {
+  CDRecordNode* begin = nullptr;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
+    if (node->Signature == kSigHTMLBegin) {
+      if (begin == nullptr) begin = node;
+    } else if (node->Signature == kSigHTMLEnd && begin != nullptr) {
+      if (InTarget(begin) != InTarget(node)) (InTarget(begin) ? begin : node)->Flags |= kNodeKept;
+      begin = nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 RTStatus PlanRemoval(AlterContext_Info* context) try {
   CDRecordList_Info* list = WorkingRecordList(context);
   if (list == nullptr) return kRTOk;
+  KeepLoneEndsOfPassThrough(list);
   // Removing what lies inside a container keeps the container's own records (cells too): rows stay.
   const chunkdef_info* first = context->firstClause;
   if (first != nullptr && first->Relation == kRelationInside) return kRTOk;

@@ -384,6 +384,7 @@ class ParagraphWriter {
   bool OpensListInEmptyItem(const _CDPABDEFEXT& listDef, bool haveList) const;
   bool StaysInOpenList(const CDRecordNode* reference, const _CDPABDEFEXT& def, CDRecordNode* list);
   void WriteListSpacing(const _CDPABDEFEXT& def);
+  void WriteItemAlignment(const _CDPABDEFEXT& def, const _CDPABDEFEXT& level);
   void WriteFontDeclarations(const CDRecordNode* reference);
 
   // Other paragraphs
@@ -966,6 +967,7 @@ void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABD
     }
     if (!standard) {
       WriteListSpacing(def);
+      WriteItemAlignment(def, inner);
       // The margins the sender's blocks give the item's top and bottom, past the definition's spacing.
       const std::string space = SpaceDeclarations(reference);
       if (!space.empty()) {
@@ -1012,6 +1014,27 @@ bool ParagraphWriter::StaysInOpenList(const CDRecordNode* reference, const _CDPA
     return false;
   ctx_->ListLevels[ctx_->ListDepth] = list;
   return true;
+}
+
+// An item aligned otherwise than the list it stands in (a paragraph change of one item gives it a
+// definition of its own, which keeps it in the list): the list's rule holds the list's alignment, so
+// the item's own goes on the item.
+void ParagraphWriter::WriteItemAlignment(const _CDPABDEFEXT& def, const _CDPABDEFEXT& level) {
+  if (def.JustifyMode == level.JustifyMode) return;
+  switch (def.JustifyMode) {
+    case kJustifyRight:
+      Put("text-align: right; ");
+      break;
+    case kJustifyCenter:
+      Put("text-align: center; ");
+      break;
+    case kJustifyFull:
+      Put("text-align: justify; ");
+      break;
+    default:
+      Put("text-align: left; ");
+      break;
+  }
 }
 
 // A list paragraph without content of its own.

@@ -21,7 +21,9 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "objects/cdfile.h"
+#include "objects/genentry.h"
 #include "support/capture.h"
+#include "support/editorbodies.h"
 #include "support/notes_fixture.h"
 #include "support/bodymakers.h"
 #include "support/records_fixture.h"
@@ -202,9 +204,16 @@ struct BodyCase {
 };
 
 std::vector<BodyCase> Bodies() {
-  return {{"gallery.cd", Sample("gallery.cd")},       {"layout.cd", Sample("layout.cd")},
-          {"navigation.cd", Sample("navigation.cd")}, {"tables.cd", Sample("tables.cd")},
-          {"editor.cd", Sample("editor.cd")},         {"sections with tables", Fixture(EditorBody())}};
+  return {{"gallery.cd", Sample("gallery.cd")},
+          {"layout.cd", Sample("layout.cd")},
+          {"navigation.cd", Sample("navigation.cd")},
+          {"tables.cd", Sample("tables.cd")},
+          {"editor.cd", Sample("editor.cd")},
+          {"sections with tables", Fixture(EditorBody())},
+          {"pass-through across paragraphs", Fixture(editorbodies::PassThroughAcrossParagraphs())},
+          {"lists.cd", Sample("lists.cd")},
+          {"numbered and bullet lists", Fixture(editorbodies::NumberedAndBulletLists())},
+          {"pictures with line breaks in cells", Fixture(editorbodies::PicturesWithLineBreaksInCells())}};
 }
 
 // What one definition does, read back from the records of four fresh bodies.
@@ -313,6 +322,7 @@ class ChunkChangeTest : public ::testing::TestWithParam<size_t> {
     const std::vector<char> removedChars = removed.RunChars();
     EXPECT_EQ(std::string(left.begin(), left.end()), std::string(removedChars.begin(), removedChars.end()));
     EXPECT_EQ(removed.Tables, removed.TableEnds);
+    EXPECT_LE(removed.Lines.size(), original.Lines.size()) << "the removal added a paragraph";
     size_t kept = 0;
     for (size_t label = 0; label < original.Labels.size(); ++label) {
       if (kept < removed.Labels.size() && removed.Labels[kept] == original.Labels[label]) {
@@ -462,6 +472,26 @@ TEST_P(ChunkChangeTest, EveryChangeOfAListIsTheChangeOfItsSingles) {
   }
 }
 
+// GetCount of a definition with an Everything clause in front of its clauses or behind them answers
+// what it answers without it, as GetText and Exists do (found fault: "Everything; Text *" counted
+// one text of the 43 on tables.cd, "Everything; Paragraph 4-6" one paragraph of three).
+TEST_P(ChunkChangeTest, ACountWithAnEverythingClauseIsTheCountWithoutIt) {
+  const char* const kinds[] = {"Paragraph", "Table", "Text", "Graphic", "Hotspot", "Section", "Layer"};
+  for (const char* kind : kinds) {
+    for (const char* instances : {"*", "1", "2-3"}) {
+      const std::string plain = std::string(kind) + " " + instances;
+      for (const char* counted : {kind, "Text", "Paragraph"}) {
+        SCOPED_TRACE(std::string(body.Name) + ": " + plain + ", GetCount " + counted);
+        const int without = Count(plain, counted);
+        EXPECT_EQ(without, Count("Everything; " + plain, counted));
+        EXPECT_EQ(without, Count(plain + "; Everything", counted));
+      }
+    }
+  }
+  EXPECT_EQ(Count("Table 1; Row *", "Row"), Count("Everything; Table 1; Row *", "Row"));
+  EXPECT_EQ(Count("Paragraph *", "Paragraph"), Count("Everything", "Paragraph"));
+}
+
 // Everything reaches every character and every paragraph, and a match by ID or name reaches what the
 // element of that number does.
 TEST_P(ChunkChangeTest, EverythingAndMatchesReachWhatTheirElementsDo) {
@@ -556,7 +586,7 @@ TEST_P(ChunkChangeTest, AHideFormulaHidesTheParagraphsTheSelectionLiesIn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(NestedBodies, ChunkChangeTest, ::testing::Range<size_t>(0, 6),
+INSTANTIATE_TEST_SUITE_P(NestedBodies, ChunkChangeTest, ::testing::Range<size_t>(0, Bodies().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            std::string name = Bodies()[info.param].Name;
                            for (char& c : name)
@@ -602,6 +632,30 @@ class ChunkRuleTest : public ::testing::Test {
     out.Records = testsupport::StoredRecords(note, kBody);
     plat::NoteClose(note);
     return out;
+  }
+  // The page the HTML writer makes of a body after the method on a chunk of the definition (none: the
+  // body as made), and the stored records.
+  std::string Page(const bodymakers::BodyMaker& body, const char* definition,
+                   const std::function<RTStatus(TavloRTChunk*)>& method, std::vector<Rec>* records = nullptr) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    if (definition != nullptr) {
+      TavloRTChunk* chunk = item->DefineChunk(definition);
+      EXPECT_NE(nullptr, chunk) << definition;
+      if (chunk != nullptr) {
+        EXPECT_EQ(kRTOk, method(chunk)) << definition;
+      }
+    }
+    EXPECT_EQ(kRTOk, item->Save());
+    uint32_t length = 0;
+    const char* text = GenerateHTML(item->DefaultChunk, nullptr, "HTML", "", 0, nullptr, nullptr, &length);
+    const std::string page = text != nullptr ? std::string(text, length) : "<null>";
+    if (records != nullptr) *records = testsupport::StoredRecords(note, kBody);
+    plat::NoteClose(note);
+    return page;
   }
   std::string Text(const testsupport::Records& body, const char* definition) {
     std::string text;
@@ -760,6 +814,162 @@ TEST_F(ChunkRuleTest, AppendTextOnARangeWritesBehindEachInstance) {
     const Outcome appended = Run(r, c.Definition, append);
     EXPECT_EQ(kRTOk, appended.Status);
     EXPECT_EQ(c.Shown, Shown(appended.Records));
+  }
+}
+
+// A pass-through block begun in paragraph 1 and ended alone in paragraph 3 (a style sheet the editor
+// keeps as HTML): a removal that takes one of its ends keeps that end's marker, so that what follows
+// the block is written as before, its text, bold run and table as elements, not as raw markup in
+// another character set (found fault: removing paragraph 3, which reads empty, made the rest of the
+// page pass-through). A removal that takes the whole block takes both markers.
+TEST_F(ChunkRuleTest, ARemovalTakingOneEndOfAPassThroughBlockLeavesTheRestAsItWas) {
+  const testsupport::Records body = editorbodies::PassThroughAcrossParagraphs();
+  const auto remove = [](TavloRTChunk* c) { return c->Remove(); };
+  auto removed = [&](const char* definition, std::vector<Rec>* records) {
+    return Page(bodymakers::Fixture(body), definition, remove, records);
+  };
+  auto markers = [](const std::vector<Rec>& records) {
+    std::string out;
+    for (const Rec& r : records)
+      if (r.Signature == 0xFFCC || r.Signature == 0xFFCD) out += r.Signature == 0xFFCC ? "begin " : "end ";
+    return out;
+  };
+  std::vector<Rec> records;
+  const std::string before = removed(nullptr, &records);
+  const size_t restAt = before.find("Selecci");
+  ASSERT_NE(std::string::npos, restAt) << before;
+  const std::string rest = before.substr(restAt);
+  ASSERT_NE(std::string::npos, rest.find("<table")) << rest;
+  ASSERT_NE(std::string::npos, rest.find("<b>bold words</b>")) << rest;
+  const struct {
+    const char* Definition;
+    const char* Markers;  // the pass-through markers left, in order
+  } cases[] = {
+      {"Paragraph 3", "begin end "},
+      {"Paragraph 1", "begin end "},
+      {"Paragraph 2-3", "begin end "},
+      {"Paragraph 1,3", ""},
+      {"Paragraph 1-3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const std::string page = removed(c.Definition, &records);
+    EXPECT_EQ(c.Markers, markers(records));
+    const size_t at = page.find("Selecci");
+    ASSERT_NE(std::string::npos, at) << page;
+    EXPECT_EQ(rest, page.substr(at));
+  }
+}
+
+// On samples/tables.cd, as a caller finds it: a count with an Everything clause is the count without
+// it, and AppendText on the paragraphs of a table (which together take the table) writes behind each
+// paragraph, as on each alone, and not once behind the table (found faults: counts of 1, 2 and 1; one
+// "zz" behind the table where there were 15).
+TEST_F(ChunkRuleTest, OnTheTablesSampleCountsWithEverythingAndAppendsOnATablesParagraphs) {
+  auto withChunk = [&](const char* definition, const std::function<void(TavloRTChunk*)>& f) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    Sample("tables.cd")(note);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    EXPECT_NE(nullptr, chunk) << definition;
+    if (chunk != nullptr) f(chunk);
+    EXPECT_EQ(kRTOk, item->Save());
+    std::vector<Rec> records = testsupport::StoredRecords(note, kBody);
+    plat::NoteClose(note);
+    return records;
+  };
+  auto count = [&](const char* definition, const char* kind) {
+    int n = -2;
+    withChunk(definition, [&](TavloRTChunk* c) { n = c->GetCount(kind); });
+    return n;
+  };
+  const struct {
+    const char* Definition;
+    const char* Kind;
+    int Count;
+  } counts[] = {{"Text *", "Text", 43},
+                {"Everything; Text *", "Text", 43},
+                {"Table *", "Table", 4},
+                {"Everything; Table *", "Table", 4},
+                {"Paragraph 4-6", "Paragraph", 3},
+                {"Everything; Paragraph 4-6", "Paragraph", 3},
+                {"Everything; Paragraph 2", "Paragraph", 1}};
+  for (const auto& c : counts) EXPECT_EQ(c.Count, count(c.Definition, c.Kind)) << c.Definition;
+
+  // The paragraphs of table 1, each with its text, and where each "zz" lands: behind which text.
+  const int paragraphs = count("Table 1; Paragraph *", "Paragraph");
+  ASSERT_GT(paragraphs, 1);
+  const Reading before = Read(withChunk("Table 1; Paragraph *", [](TavloRTChunk*) {}));
+  const Reading after = Read(withChunk("Table 1; Paragraph *", [](TavloRTChunk* c) { EXPECT_EQ(kRTOk, c->AppendText("zz", 2, "")); }));
+  size_t written = 0;
+  for (const std::string& line : after.Lines) written += line == "zz" ? 1 : 0;
+  EXPECT_EQ(static_cast<size_t>(paragraphs), written);
+  EXPECT_EQ(before.Lines.size() + written, after.Lines.size());
+  // None behind the table's end: the paragraph after the table is the one it was.
+  EXPECT_EQ(before.Tables, after.Tables);
+}
+
+// A paragraph change of the runs of a numbered list's items (each target begins inside an item)
+// changes the items' definition once, so that they stay one list, numbered on, on lists.cd and on a
+// body whose definitions stand where the editor writes them; one item changed alone shows its new
+// alignment in the page, in its list (found faults: the steps lost their list; a list cut into lists
+// numbered 1, 1, 1; the item kept its list's look).
+TEST_F(ChunkRuleTest, AParagraphChangeOfListItemsKeepsTheListAndShowsInThePage) {
+  const auto right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
+  // The part of the page from the first item of the numbered list to the list's end.
+  auto numbered = [](const std::string& page, const char* first) {
+    const size_t at = page.find(first);
+    const size_t open = page.rfind("<ol", at);
+    const size_t close = page.find("</ol>", at);
+    if (at == std::string::npos || open == std::string::npos || close == std::string::npos) return page;
+    return page.substr(open, close + 5 - open);
+  };
+  auto rule = [](const std::string& page, const std::string& list) {
+    const size_t classAt = list.find("class=\"pabid");
+    if (classAt == std::string::npos) return std::string();
+    const std::string name = list.substr(classAt + 7, list.find('"', classAt + 7) - classAt - 7);
+    const size_t at = page.find(name + " {");
+    return at == std::string::npos ? std::string() : page.substr(at, page.find('}', at) + 1 - at);
+  };
+  const struct {
+    const char* Body;
+    bodymakers::BodyMaker Make;
+    const char* Items;  // the numbered items' paragraphs
+    const char* First;  // the first item's text
+    const char* Second; // the second one's
+    int Count;
+  } cases[] = {{"lists.cd", Sample("lists.cd"), "Paragraph 9-11", "Lock the door.", "Walk to the station.", 3},
+               {"numbered and bullet lists", bodymakers::Fixture(editorbodies::NumberedAndBulletLists()),
+                "Paragraph 5-7", "lock up", "walk to the", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    for (const char* runs : {"", "; Text *", "; Text 1"}) {
+      const std::string definition = c.Items + std::string(runs);
+      SCOPED_TRACE(definition);
+      const std::string page = Page(c.Make, definition.c_str(), right);
+      const std::string list = numbered(page, c.First);
+      EXPECT_EQ(1u, [&] {
+        size_t n = 0;
+        for (size_t at = list.find("<ol"); at != std::string::npos; at = list.find("<ol", at + 1)) ++n;
+        return n;
+      }()) << list;
+      size_t items = 0;
+      for (size_t at = list.find("<li"); at != std::string::npos; at = list.find("<li", at + 1)) ++items;
+      EXPECT_EQ(static_cast<size_t>(c.Count), items) << list;
+      EXPECT_NE(std::string::npos, rule(page, list).find("text-align: right")) << rule(page, list);
+      EXPECT_NE(std::string::npos, rule(page, list).find("decimal")) << rule(page, list);
+    }
+    // The second item alone: in the list still, aligned as changed.
+    const std::string single = std::string(c.Items).substr(0, std::string(c.Items).find('-'));
+    const std::string second = "Paragraph " + std::to_string(std::stoi(single.substr(10)) + 1);
+    const std::string page = Page(c.Make, second.c_str(), right);
+    const std::string list = numbered(page, c.First);
+    const size_t item = list.rfind("<li", list.find(c.Second));
+    ASSERT_NE(std::string::npos, item) << list;
+    EXPECT_NE(std::string::npos, list.substr(item, list.find('>', item) - item).find("text-align: right")) << list;
+    EXPECT_EQ(std::string::npos, rule(page, list).find("text-align")) << rule(page, list);
   }
 }
 

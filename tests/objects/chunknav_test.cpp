@@ -244,8 +244,9 @@ TEST_F(NavigationTest, GetCountCountsWithinTheTargetAndPutsTheChunkBack) {
       // One walk, in which the counted clause's index (0) finds nothing and its instances are noted.
       // A count of rows is asked of the index of instances first (2429), which the model does not answer.
       {"Table 1", "Row", {1, 3, 0}, 3, {"2429 Table 1; Row *", "2315 Table 1; Row 0"}},
-      {"Everything", "Table", {0, 0, 0}, 0, {"2315 Everything; Table 0"}},
-      {"Everything", "Graphic", {0, 0, 2}, 2, {"2315 Everything; Graphic 0"}},
+      // Everything before the counted clause is the body: the index is asked first here too.
+      {"Everything", "Table", {0, 0, 0}, 0, {"2429 Everything; Table *", "2315 Everything; Table 0"}},
+      {"Everything", "Graphic", {0, 0, 2}, 2, {"2429 Everything; Graphic *", "2315 Everything; Graphic 0"}},
       {"Table 1", "Widget", {1, 3, 0}, -1, {}},
       {"Table 1", "Everything", {1, 3, 0}, 0, {}},
       {"Graphic 1", "", {0, 0, 1}, -1, {}},
@@ -659,12 +660,14 @@ void ExpectLastAsStepped(TavloRTItem* item, const std::string& prefix, const std
 
 // GetCount of the kind text on the definition answers as the stepped count of the counted clause
 // (the kind text without its indexes, from the index list the kind text and " 1" give), in at most
-// so many walks, and leaves the definition alone.
+// so many walks, and leaves the definition alone. On "Everything" it answers as the body without a
+// definition does: Everything among the clauses counts as the count without it.
 void ExpectCountAsStepped(TavloRTItem* item, const char* definition, const char* kind, const char* clause,
                           const std::vector<std::pair<int, int>>& ranges, uint32_t walks) {
   SCOPED_TRACE(std::string(definition) + " / " + kind);
   SteppedPresence presence(item, std::string(definition) + "; " + clause);
-  const int expected = SteppedCount(&presence, ranges);
+  const int expected = std::string(definition) == "Everything" ? item->DefaultChunk->GetCount(kind)
+                                                               : SteppedCount(&presence, ranges);
   TavloRTChunk* chunk = item->DefineChunk(definition);
   ASSERT_NE(nullptr, chunk);
   chunk->Status = kRTOk;
