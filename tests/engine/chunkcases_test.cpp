@@ -90,6 +90,23 @@ TEST_F(ChunkCasesTest, EveryKeywordOfATextChunkIsMatched) {
   EXPECT_EQ(before, AllBytes(Now()));
 }
 
+// LinkMatching answers 0 once its passes ran, as its contract says, also where the chunk selects
+// nothing: that the chunk found nothing is its Status (546), and the body stays as it was. A chunk
+// that selects text holding no keyword answers 0 with Status 0.
+TEST_F(ChunkCasesTest, LinkMatchingThatFindsNothingSaysSoInItsStatus) {
+  AddTerm("cat");
+  Open(Records().Text("no such word").Par().Text("here"));
+  const std::string before = AllBytes(Now());
+  auto none = Define("Paragraph 9");
+  EXPECT_EQ(kRTOk, none->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ(kRTNotFound, none->Status);
+  EXPECT_EQ(before, AllBytes(Now()));
+  auto all = Define("Everything");
+  EXPECT_EQ(kRTOk, all->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ(kRTOk, all->Status);
+  EXPECT_EQ(before, AllBytes(Now()));
+}
+
 // Wiki names in a Text chunk's run are linked as they are in the body's: the chunk takes the run
 // whole, and a run that holds no name stays one record (a found fault: none was linked, and the run
 // was cut into five records).
