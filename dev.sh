@@ -149,6 +149,7 @@ case "${1:-}" in
       '^BM_HighlightTextRun/'
       '^BM_WikiMatchingNames/'
       '^BM_Chunk(Floor|FirstRunText|EveryRunText|EveryRunRemove|EveryParagraphRemove|CallFirstRunText|CallEveryRunText)/'
+      '^BM_Chunk(TableColumnParagraphText|TableColumnFont|LastTableAppendRow)/'
     )
     echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."
     if ! build-bench/bench/tavlo_bench \

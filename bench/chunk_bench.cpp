@@ -1,7 +1,9 @@
 // Chunk selection through the chunk API as a user runs it: `tavlo chunk BODY.cd DEFINITION METHOD` on
 // bodies of 5,000 and 40,000 instances (imported once with `tavlo import`, not timed), in a child
 // process: "Text 1" and "Text *" GetText and "Text *" Remove on one paragraph of runs of two styles,
-// "Paragraph *" Remove on a body of paragraphs. The iteration's time is the child's processor time,
+// "Paragraph *" Remove on a body of paragraphs; on a body of tables (100 rows of 4 cells each),
+// "Table *; Row *; Column 2; Paragraph 'x' 1" GetText, "Table *; Row *; Column 2" ChangeFont and
+// AppendRow on the last table. The iteration's time is the child's processor time,
 // its start and the reading of the .CD file into its note included.
 //
 // The same GetText calls in this process (`BM_ChunkCall...`): the body read into a note once, each
@@ -32,12 +34,19 @@
 
 namespace {
 
-enum class Body { Runs, Paragraphs };
+enum class Body { Runs, Paragraphs, Tables };
+
+// The tables body: tables of kTableRows rows of kTableColumns cells, each cell one paragraph of one
+// word ("x" in the second column), as many cells as instances.
+constexpr int64_t kTableRows = 100;
+constexpr int64_t kTableColumns = 4;
+int64_t TablesOf(int64_t cells) { return (cells + kTableRows * kTableColumns - 1) / (kTableRows * kTableColumns); }
 
 // The imported body of `count` instances, made once per shape and count: its .CD path, empty on
 // failure. Runs: one paragraph whose runs alternate bold and plain; paragraphs: one word each.
 std::string ImportedBody(const std::filesystem::path& dir, Body shape, int64_t count) {
-  const std::string name = (shape == Body::Runs ? "runs" : "paragraphs") + std::to_string(count);
+  const std::string name =
+      (shape == Body::Runs ? "runs" : shape == Body::Paragraphs ? "paragraphs" : "tables") + std::to_string(count);
   const std::filesystem::path cd = dir / (name + ".cd");
   if (std::filesystem::exists(cd)) return cd.string();
   std::filesystem::create_directories(dir);
@@ -49,8 +58,14 @@ std::string ImportedBody(const std::filesystem::path& dir, Body shape, int64_t c
       html << "<p>";
       for (int64_t i = 0; i < count; i += 2) html << "<b>a</b>b";
       html << "</p>";
-    } else {
+    } else if (shape == Body::Paragraphs) {
       for (int64_t i = 0; i < count; ++i) html << "<p>a</p>";
+    } else {
+      for (int64_t t = TablesOf(count); t > 0; --t) {
+        html << "<p>table</p><table>";
+        for (int64_t r = 0; r < kTableRows; ++r) html << "<tr><td>a</td><td>x</td><td>b</td><td>c</td></tr>";
+        html << "</table>";
+      }
     }
     html << "</body></html>";
   }
@@ -94,6 +109,19 @@ void BM_ChunkEveryRunRemove(benchmark::State& state) {
 }
 void BM_ChunkEveryParagraphRemove(benchmark::State& state) {
   RunChunk(state, Body::Paragraphs, {"Paragraph *", "Remove", "-o", Out()});
+}
+
+// The jobs on tables: a column's paragraph named by its text in every row of every table, a font change
+// of a column of every row, and a row appended to the last table.
+void BM_ChunkTableColumnParagraphText(benchmark::State& state) {
+  RunChunk(state, Body::Tables, {"Table *; Row *; Column 2; Paragraph 'x' 1", "GetText"});
+}
+void BM_ChunkTableColumnFont(benchmark::State& state) {
+  RunChunk(state, Body::Tables, {"Table *; Row *; Column 2", "ChangeFont", "+Bold", "-o", Out()});
+}
+void BM_ChunkLastTableAppendRow(benchmark::State& state) {
+  RunChunk(state, Body::Tables,
+           {"Table " + std::to_string(TablesOf(state.range(0))), "AppendRow", "0", "1", "n", "e", "w", "-o", Out()});
 }
 
 // Minor page faults of this thread so far: counted rather than timed, so that a loaded machine does
@@ -167,6 +195,9 @@ BENCHMARK(BM_ChunkFirstRunText)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryRunText)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryRunRemove)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryParagraphRemove)->Apply(Counts);
+BENCHMARK(BM_ChunkTableColumnParagraphText)->Apply(Counts);
+BENCHMARK(BM_ChunkTableColumnFont)->Apply(Counts);
+BENCHMARK(BM_ChunkLastTableAppendRow)->Apply(Counts);
 BENCHMARK(BM_ChunkCallFirstRunText)->Arg(5000)->Arg(40000)->ArgName("instances")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkCallEveryRunText)->Arg(5000)->Arg(40000)->ArgName("instances")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -600,7 +600,11 @@ def print_chunk_selection(report):
     for family, title in (("BM_ChunkFirstRunText", "\"Text 1\" GetText of one paragraph of runs"),
                           ("BM_ChunkEveryRunText", "\"Text *\" GetText of one paragraph of runs"),
                           ("BM_ChunkEveryRunRemove", "\"Text *\" Remove of one paragraph of runs"),
-                          ("BM_ChunkEveryParagraphRemove", "\"Paragraph *\" Remove of a body of paragraphs")):
+                          ("BM_ChunkEveryParagraphRemove", "\"Paragraph *\" Remove of a body of paragraphs"),
+                          ("BM_ChunkTableColumnParagraphText",
+                           "\"Table *; Row *; Column 2; Paragraph 'x' 1\" GetText of a body of tables"),
+                          ("BM_ChunkTableColumnFont", "\"Table *; Row *; Column 2\" ChangeFont of a body of tables"),
+                          ("BM_ChunkLastTableAppendRow", "AppendRow on the last table of a body of tables")):
         print_eightfold(report, family, "instances", "real_time", title + " (tavlo chunk, processor time)",
                         "instances")
     for family, title in (("BM_ChunkCallFirstRunText", "\"Text 1\" GetText of one paragraph of runs"),

@@ -228,6 +228,13 @@ struct CopyRun {
   // AppendRTChunk: the records of the source chunk's targets, by record number (empty: the whole
   // range from the first target's first record to the last one's last).
   std::vector<bool> Targets;
+  // Between targets that stood apart: whether a target record was copied, whether the text copied
+  // last ends in a character a word goes on from, and whether records (among them a paragraph or a
+  // cell) lay between it and the record copied now.
+  bool TargetBefore = false;
+  bool WordOpen = false;
+  bool RecordsBetween = false;
+  bool ParagraphBetween = false;
 };
 
 // The records of a source chunk's targets, which a presence walk marked in the source item's list:
@@ -796,6 +803,45 @@ RTStatus CopyFieldRecord(const uint8_t* record, uint16_t signature, uint32_t len
   return st;
 }
 
+// The first text a target shows from `node` on (its own records, in order); null when a paragraph
+// begins first or the target shows no text.
+const CDRecordNode* FirstTextOfTarget(const CDRecordNode* node, const std::vector<bool>& targets) {
+  for (; node != nullptr && node->Length > 0 && node->Sequence < targets.size() && targets[node->Sequence];
+       node = node->Next) {
+    if (node->Signature == kSigParagraph) return nullptr;
+    if (node->Signature == kSigTextRun && node->Length > kTextRunFixedSize) return node;
+  }
+  return nullptr;
+}
+
+// A copy of targets that stood apart ("Text *" of several paragraphs, "Hotspot *", the runs of several
+// cells) keeps their words apart: where a word would go on into the next target's, a paragraph break
+// comes between them when a paragraph or a cell began between the two, else a blank in the next
+// text's font.
+RTStatus SeparateFromTargetBefore(AlterContext_Info* context) {
+  CopyRun& run = *ActiveRun;
+  const CDRecordNode* node = context->currentNode;
+  const bool apart = run.TargetBefore && run.RecordsBetween;
+  const bool paragraph = run.ParagraphBetween;
+  run.RecordsBetween = false;
+  run.ParagraphBetween = false;
+  if (!apart || !run.WordOpen) return kRTOk;
+  const CDRecordNode* text = FirstTextOfTarget(node, run.Targets);
+  if (text == nullptr) return kRTOk;
+  const uint8_t first = text->Data[kTextRunFixedSize];
+  if (first == ' ' || first == '\t' || first == 0) return kRTOk;
+  run.WordOpen = false;
+  if (paragraph) {
+    const uint8_t mark[2] = {static_cast<uint8_t>(kSigParagraph), 2};
+    return AppendCDRecord(mark, kSigParagraph, sizeof mark, &context->writer);
+  }
+  uint8_t blank[kTextRunFixedSize + 1];
+  std::memcpy(blank, text->Data, kTextRunFixedSize);
+  plat::PutU16(blank + 2, static_cast<uint16_t>(sizeof blank));
+  blank[kTextRunFixedSize] = ' ';
+  return AppendRemappedText(blank, sizeof blank, &context->writer);
+}
+
 }  // namespace
 
 RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
@@ -805,7 +851,19 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
     const uint32_t sequence = context->currentNode->Sequence;
     if (sequence < context->resultFirst) return kRTOk;
     if (sequence > context->resultLast) return kRTNotFound;
-    if (!run.Targets.empty() && (sequence >= run.Targets.size() || !run.Targets[sequence])) return kRTOk;
+    if (!run.Targets.empty() && (sequence >= run.Targets.size() || !run.Targets[sequence])) {
+      ActiveRun->RecordsBetween = true;
+      if (signature == kSigParagraph || IsTableCell(signature)) ActiveRun->ParagraphBetween = true;
+      return kRTOk;
+    }
+    if (!run.Targets.empty()) {
+      if (const RTStatus st = SeparateFromTargetBefore(context); st != kRTOk) return st;
+      ActiveRun->TargetBefore = true;
+      if (signature == kSigTextRun && length > kTextRunFixedSize) {
+        const uint8_t last = record[length - 1];
+        ActiveRun->WordOpen = last != ' ' && last != '\t' && last != 0;
+      }
+    }
   }
   const uint16_t code = context->actionCode;
   if (signature == kSigPABDefinition && code == kActionAppendRow) return kRTOk;

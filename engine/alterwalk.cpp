@@ -247,6 +247,7 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, in
     number = context->pendingCursorNumber;
     if (number > 1) context->prevSignature = context->pendingCursorPrevSignature;
   }
+  bool wroteOne = false;  // a record of this stretch outside the targets was written
   for (; node != nullptr && node->Length > 0; node = node->Next, ++number) {
     if (stopBefore != 0 && number >= stopBefore) break;
     context->currentNode = node;
@@ -259,6 +260,10 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, in
       if (status != kRTOk) break;
     }
     if (write) {
+      // Runs of one font are joined only around the change: two that both lie outside it stay two,
+      // so that the runs a later "Text k" names are the ones the caller counted.
+      if (wroteOne) context->writer.MergeCandidate = nullptr;
+      wroteOne = true;
       const uint8_t* rewritten = RewrittenRecordOf(context, node);
       status = AppendCDRecord(rewritten != nullptr ? rewritten : node->Data, node->Signature, node->Length,
                               &context->writer);

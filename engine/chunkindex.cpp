@@ -146,6 +146,36 @@ bool OpensParagraph(uint16_t s) {
          s == kSigPABHide;
 }
 
+// The signature a bracket record wraps; 0 for one too short to say.
+uint16_t WrappedSignature(const CDRecordNode& node) {
+  return node.Length >= kBeginEndWrappedAt + 2
+             ? static_cast<uint16_t>(node.Data[kBeginEndWrappedAt] | (node.Data[kBeginEndWrappedAt + 1] << 8))
+             : 0;
+}
+
+// A record of the element's own frame: one of its kind's own records, its ID and name record, or a
+// bracket around one of them.
+bool FrameRecord(const ElementKind_Info& row, const CDRecordNode& node) {
+  uint16_t s = node.Signature;
+  if (s == kSigBegin || s == kSigEnd) s = WrappedSignature(node);
+  return s == kSigHTMLAttributes || SignatureListHas(row.MemberSignatures, std::size(row.MemberSignatures), s);
+}
+
+// Whether the ID record at `r` is a table's: in front of the table's begin or among its pre-table
+// records (and their brackets), within records up to `last`.
+bool InTableHead(const std::vector<const CDRecordNode*>& nodes, uint32_t r, uint32_t last) {
+  const auto head = [](uint16_t s) { return s == kSigBegin || s == kSigEnd || s == kSigPreTableBegin; };
+  for (uint32_t b = r; b > 1 && head(nodes[b - 1]->Signature);) {
+    --b;
+    if (nodes[b]->Signature == kSigPreTableBegin) return true;
+  }
+  for (uint32_t a = r + 1; a <= last; ++a) {
+    if (IsTableBegin(nodes[a]->Signature)) return true;
+    if (!head(nodes[a]->Signature) && nodes[a]->Signature != kSigBorderInfo) return false;
+  }
+  return false;
+}
+
 // An element's own ID and name record, or null. A table's stands in its head: right in front of its
 // begin, or among its pre-table records, before its first cell. A paragraph's stands among the records
 // that open it. Any other element's is the first among its records that no element nested in it holds
@@ -168,18 +198,14 @@ const CDRecordNode* OwnIdRecord(ChunkTargetType kind, const Instance& instance,
     }
     return nullptr;
   }
-  for (uint32_t r = first; r <= last; ++r)
-    if (nodes[r]->Signature == kSigHTMLAttributes && depths[r] <= depths[first]) return nodes[r];
+  // At its own level an element holds the paragraphs and tables of its content too (a section's),
+  // whose IDs are theirs: a paragraph's stands among the records that open it, a table's in its head.
+  for (uint32_t r = first; r <= last; ++r) {
+    if (nodes[r]->Signature != kSigHTMLAttributes || depths[r] > depths[first]) continue;
+    if (r > first && (OpensParagraph(nodes[r - 1]->Signature) || InTableHead(nodes, r, last))) continue;
+    return nodes[r];
+  }
   return nullptr;
-}
-
-// A record of the element's own frame: one of its kind's own records, its ID and name record, or a
-// bracket around one of them.
-bool FrameRecord(const ElementKind_Info& row, const CDRecordNode& node) {
-  uint16_t s = node.Signature;
-  if ((s == kSigBegin || s == kSigEnd) && node.Length >= kBeginEndWrappedAt + 2)
-    s = static_cast<uint16_t>(node.Data[kBeginEndWrappedAt] | (node.Data[kBeginEndWrappedAt + 1] << 8));
-  return s == kSigHTMLAttributes || SignatureListHas(row.MemberSignatures, std::size(row.MemberSignatures), s);
 }
 
 // What lies inside an element (`own`, its records): what its frame opens, up to where it closes it.
@@ -544,6 +570,9 @@ bool Answerable(const chunkdef_info& c) {
 // such a row.
 bool CellsHaveTheirTable(const chunkdef_info& c, const chunkdef_info* before) {
   if (c.TargetType != kKindRow && c.TargetType != kKindColumn) return true;
+  // Everything after a clause is that clause's instance.
+  while (before != nullptr && before->TargetType == kKindEverything && before->chainPrev != nullptr)
+    before = before->chainPrev;
   if (before == nullptr || (before->Relation != kRelationContains && before->Relation != kRelationInside))
     return false;
   return before->TargetType == kKindTable || (c.TargetType == kKindColumn && before->TargetType == kKindRow);
@@ -1142,19 +1171,32 @@ class ClauseChooser {
     }
   }
 
-  // The rows or columns of the context's table, numbered by their cells' numbers.
+  // The rows or columns of the context's table, numbered by their cells' numbers. Only the cells that
+  // lie in the context are looked at, found by halves in the table's cells (in the order they begin):
+  // a row of a table of many rows reads its own cells, not the table's.
   void ChooseCells(const chunkdef_info& clause, bool last, PieceSpan pieces, Context* context, Choices* next) {
     if (context->X.Table < 0 || pieces.empty()) return;
-    std::vector<std::pair<uint32_t, Piece>> byNumber;
-    for (const CellTables::Cell& cell : index_.Cells.Tables[static_cast<size_t>(context->X.Table)].Cells)
-      byNumber.push_back(
-          {static_cast<uint32_t>(clause.TargetType == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
-    std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto& cells = index_.Cells.Tables[static_cast<size_t>(context->X.Table)].Cells;
     std::vector<Piece> within = CellsWithin(clause, context->X, pieces);
-    for (size_t i = 0; i < byNumber.size();) {
-      const uint32_t number = byNumber[i].first;
+    byNumber_.clear();
+    for (const Piece& w : within) {
+      auto at = std::lower_bound(cells.begin(), cells.end(), w.First,
+                                 [](const CellTables::Cell& c, uint32_t r) { return c.Records.Last < r; });
+      for (; at != cells.end() && at->Records.First <= w.Last; ++at) {
+        const size_t place = static_cast<size_t>(at - cells.begin());
+        // A cell that two pieces of the context reach is looked at once.
+        if (!byNumber_.empty() && byNumber_.back().Place == place) continue;
+        byNumber_.push_back({static_cast<uint32_t>(clause.TargetType == kKindRow ? at->Row : at->Column) + 1,
+                             static_cast<uint32_t>(place)});
+      }
+    }
+    std::stable_sort(byNumber_.begin(), byNumber_.end(),
+                     [](const CellAt& a, const CellAt& b) { return a.Number < b.Number; });
+    for (size_t i = 0; i < byNumber_.size();) {
+      const uint32_t number = byNumber_[i].Number;
       instance_.clear();
-      for (; i < byNumber.size() && byNumber[i].first == number; ++i) instance_.push_back(byNumber[i].second);
+      for (; i < byNumber_.size() && byNumber_[i].Number == number; ++i)
+        instance_.push_back(cells[byNumber_[i].Place].Records);  // in the order they begin: the sort is stable
       own_.clear();
       IntersectInto(instance_, within, &own_);
       if (!own_.empty()) Consider(clause, last, number, false, number, context, next);
@@ -1167,6 +1209,8 @@ class ClauseChooser {
   // start and end too. A context an earlier clause cut holds the cells from its first one's record on.
   std::vector<Piece> CellsWithin(const chunkdef_info& clause, const Chosen& x, PieceSpan pieces) const {
     const chunkdef_info* holder = clause.chainPrev;
+    while (holder != nullptr && holder->TargetType == kKindEverything && holder->chainPrev != nullptr)
+      holder = holder->chainPrev;
     if (holder != nullptr && holder->Relation == kRelationInside) {
       // The row an Inside Row context is: the row of the cell its first record lies in (0: the
       // context is a table's inside).
@@ -1248,6 +1292,11 @@ class ClauseChooser {
   InstanceNotes_Info* notes_;
   std::vector<bool> counted_;     // the last clause's instances counted once
   std::vector<Piece> instance_;   // the pieces of the instance looked at
+  struct CellAt {
+    uint32_t Number;  // its row's or column's number
+    uint32_t Place;   // in its table's cells
+  };
+  std::vector<CellAt> byNumber_;  // the cells of a context, by number
   std::vector<Piece> own_;        // of them, the ones in the context
 };
 

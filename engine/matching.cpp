@@ -454,54 +454,95 @@ RTStatus MatchKeywords(AlterActionStep* step, AlterContext_Info* context) {
   FillLetterSlots(index, run, length, total, writtenUpTo, index->MatchMode >= 3, letterBefore);
   uint32_t* used = index->KeywordUsed();
   const uint8_t* firstLetters = index->FirstLetters();
+  const uint16_t mode = index->MatchMode;
 
+  // Every keyword's matches in the record are found in the one pass, the leftmost first (of two that
+  // begin at one place, the keyword listed first): a later pass would look for the others in a body
+  // the first matches changed, where a Text chunk named by its text finds its run no more. Each
+  // keyword waits at its next match, looked for again only once a match before it has taken its place.
+  struct Waiting {
+    uint32_t At;
+    uint16_t Keyword;
+    bool operator>(const Waiting& o) const { return At != o.At ? At > o.At : Keyword > o.Keyword; }
+  };
+  std::vector<std::string> keywords;
+  std::vector<Waiting> queue;
+  const auto nextMatch = [&](uint16_t k, uint32_t from) -> uint32_t {
+    const std::string& keyword = keywords[k];
+    const uint8_t first = firstLetters != nullptr ? firstLetters[k] : 0;
+    const bool letter = first >= 'a' && first <= 'z';
+    uint32_t at = letter ? std::max<uint32_t>(index->LetterSlots[first - 'a'], from) : from;
+    for (; at < length && at + keyword.size() <= total; ++at) {
+      if (!MatchesAt(run, at, keyword)) continue;
+      const uint32_t end = at + static_cast<uint32_t>(keyword.size());
+      const bool before = at > kRunTextAt ? IsLetter(run[at - 1]) : letterBefore;
+      const bool after = end < total && IsLetter(run[end]);
+      // A candidate inside a word of the wrong kind is passed over; the scan goes on behind it.
+      if ((mode == 2 && before) || (mode == 3 && after) || (mode == 1 && (before || after))) continue;
+      return at;
+    }
+    return UINT32_MAX;
+  };
+  const auto later = [](const Waiting& a, const Waiting& b) { return a > b; };
   for (uint16_t k = 0; k < index->KeywordCount && writtenUpTo < length; ++k) {
+    keywords.emplace_back();
     const uint8_t first = firstLetters != nullptr ? firstLetters[k] : 0;
     const bool letter = first >= 'a' && first <= 'z';
     if (letter && index->LetterSlots[first - 'a'] >= length) continue;
     if (index->SingleMatch && used != nullptr && used[k] != 0) continue;
-    const std::string keyword = KeywordText(index, k);
-    if (keyword.size() < 2 || writtenUpTo + keyword.size() > total) continue;
-    uint32_t at = letter ? std::max<uint32_t>(index->LetterSlots[first - 'a'], writtenUpTo) : writtenUpTo;
-    for (; at < length && at + keyword.size() <= total; ++at) {
-      if (index->SingleMatch && used != nullptr && used[k] != 0) break;
-      if (!MatchesAt(run, at, keyword)) continue;
-      uint32_t begin = at;
-      uint32_t end = at + static_cast<uint32_t>(keyword.size());
-      const bool before = begin > kRunTextAt ? IsLetter(run[begin - 1]) : letterBefore;
-      const bool after = end < total && IsLetter(run[end]);
-      // A candidate inside a word of the wrong kind is passed over; the scan goes on behind it.
-      const uint16_t mode = index->MatchMode;
-      if ((mode == 2 && before) || (mode == 3 && after) || (mode == 1 && (before || after))) {
-        if (!index->ReplaceExtra || mode == 1 || (mode == 2 && before) || (mode == 3 && after)) continue;
+    keywords.back() = KeywordText(index, k);
+    if (keywords.back().size() < 2 || writtenUpTo + keywords.back().size() > total) continue;
+    const uint32_t at = nextMatch(k, writtenUpTo);
+    if (at != UINT32_MAX) queue.push_back({at, k});
+  }
+  std::make_heap(queue.begin(), queue.end(), later);
+  while (!queue.empty() && writtenUpTo < length) {
+    std::pop_heap(queue.begin(), queue.end(), later);
+    const Waiting next = queue.back();
+    queue.pop_back();
+    const uint16_t k = next.Keyword;
+    if (index->SingleMatch && used != nullptr && used[k] != 0) continue;
+    if (next.At < writtenUpTo) {
+      // An earlier match took its place: it waits at its next one behind that match.
+      const uint32_t at = nextMatch(k, writtenUpTo);
+      if (at != UINT32_MAX) {
+        queue.push_back({at, k});
+        std::push_heap(queue.begin(), queue.end(), later);
       }
-      if (index->ReplaceExtra && (mode == 2 || mode == 1))
-        while (end < total && IsLetter(run[end])) ++end;
-      if (index->ReplaceExtra && (mode == 3 || mode == 1))
-        while (begin > writtenUpTo && IsLetter(run[begin - 1])) --begin;
-      const std::string_view matched(reinterpret_cast<const char*>(run + begin), end - begin);
-      const uint32_t noteId = index->NoteIds != nullptr ? index->NoteIds[k] : 0;
-      const std::string result = KeywordResult(context, noteId, matched);
+      continue;
+    }
+    uint32_t begin = next.At;
+    uint32_t end = begin + static_cast<uint32_t>(keywords[k].size());
+    if (index->ReplaceExtra && (mode == 2 || mode == 1))
+      while (end < total && IsLetter(run[end])) ++end;
+    if (index->ReplaceExtra && (mode == 3 || mode == 1))
+      while (begin > writtenUpTo && IsLetter(run[begin - 1])) --begin;
+    const std::string_view matched(reinterpret_cast<const char*>(run + begin), end - begin);
+    const uint32_t noteId = index->NoteIds != nullptr ? index->NoteIds[k] : 0;
+    const std::string result = KeywordResult(context, noteId, matched);
 
-      RTStatus st = kRTOk;
-      if (context->modifies) {
-        st = WritePiece(step, writtenUpTo, begin, context);
-        if (st != kRTOk) return st;
-        writtenUpTo = begin;
-      }
-      st = WriteMatch(step, context, matched, result, noteId);
+    RTStatus st = kRTOk;
+    if (context->modifies) {
+      st = WritePiece(step, writtenUpTo, begin, context);
       if (st != kRTOk) return st;
-      if (used != nullptr) used[k] = 1;
-      matchedAny = true;
-      if (context->chunk != nullptr && context->chunk->State != nullptr) context->chunk->State->MatchAgain = 1;
-      writtenUpTo = end;
-      // A match that runs on into the next record: that record drops what the match took.
-      if (end > length && context->modifies) {
-        context->matchCarryNode = node->Next;
-        context->matchCarryBytes = end - length;
-      }
-      FillLetterSlots(index, run, length, total, end, true, letterBefore);
-      at = end - 1;
+      writtenUpTo = begin;
+    }
+    st = WriteMatch(step, context, matched, result, noteId);
+    if (st != kRTOk) return st;
+    if (used != nullptr) used[k] = 1;
+    matchedAny = true;
+    if (context->chunk != nullptr && context->chunk->State != nullptr) context->chunk->State->MatchAgain = 1;
+    writtenUpTo = end;
+    // A match that runs on into the next record: that record drops what the match took.
+    if (end > length && context->modifies) {
+      context->matchCarryNode = node->Next;
+      context->matchCarryBytes = end - length;
+    }
+    if (index->SingleMatch && used != nullptr) continue;
+    const uint32_t again = nextMatch(k, writtenUpTo);
+    if (again != UINT32_MAX) {
+      queue.push_back({again, k});
+      std::push_heap(queue.begin(), queue.end(), later);
     }
   }
   if (!matchedAny) return PassRun(step, context);

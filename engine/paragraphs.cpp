@@ -45,10 +45,15 @@ constexpr size_t kFullFormTailAt = 82;
 bool Typed(const AlterContext_Info* context) { return context->chunk != nullptr && context->chunk->LastTargetType != 0; }
 
 // A new paragraph id for this walk: above every id of the item and every id given before in it.
+// Past the last id the call fails (263), and the host hears why, once.
 uint16_t GiveNewPABID(AlterContext_Info* context) {
   const uint32_t id = static_cast<uint32_t>(context->nextPABID) + 2 + context->pabIdsGiven;
   ++context->pabIdsGiven;
-  return id > 0xFFFF ? 0 : static_cast<uint16_t>(id);
+  if (id <= 0xFFFF) return static_cast<uint16_t>(id);
+  if (id == 0x10000 || context->pabIdsGiven == 1)
+    ShowHostMessage("Orvel: the change needs more paragraph definitions than an item can number (65,535); "
+                    "nothing was changed");
+  return 0;
 }
 
 bool RemapBefore(const PABRemap_Info& entry, uint16_t id) { return entry.From < id; }
@@ -230,8 +235,10 @@ RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
     if (DefinitionOfReference(context, named, &referenced)) def = referenced;
   }
   // A paragraph of a definition the walk has changed already (an earlier item of the same list) takes
-  // that changed copy: one id a list, or the list would be cut into lists of one item each.
-  uint16_t newID = context->actionCode == kActionChangeParagraph ? RemappedID(context, def.PABID) : 0;
+  // that changed copy: one id a list, or the list would be cut into lists of one item each; and many
+  // paragraphs would otherwise run out of ids (65,535 an item) and fill the item with definitions.
+  const uint16_t source = def.PABID;
+  uint16_t newID = context->actionCode == kActionChangeParagraph ? RemappedID(context, source) : 0;
   CDRecordNode* definition = before;
   if (newID == 0) {
     const RTStatus copied = CopyForTarget(context, &def);
@@ -242,6 +249,9 @@ RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
     if (written != kRTOk) return written;
     definition = LinkNodeBehind(list, before, image, kSigPABDefinition, def.Length);
     if (definition == nullptr) return kRTNoMemory;
+    if (context->actionCode == kActionChangeParagraph && context->pabRemapCount < kPABRemapSlots &&
+        RemappedID(context, source) == 0)
+      NoteRemap(context, source, newID);
   }
   if (own != nullptr) {
     plat::PutU16(own->Data + kPABReferenceIDAt, newID);
@@ -628,6 +638,20 @@ bool OwnReferenceFollows(const AlterContext_Info* context) {
   return false;
 }
 
+// A table begins right behind the target: behind nothing but its head's records (its ID record, its
+// pre-table records and their brackets). The walk stands as for OwnReferenceFollows.
+bool TableFollows(const AlterContext_Info* context) {
+  const CDRecordNode* node = context->currentNode;
+  if (node != nullptr && context->recordConsumed != 0) node = node->Next;
+  for (; node != nullptr && node->Length > 0; node = node->Next) {
+    const uint16_t s = node->Signature;
+    if (IsTableBegin(s)) return true;
+    if (s != kSigBegin && s != kSigEnd && s != kSigPreTableBegin && s != kSigHTMLAttributes && s != kSigBorderInfo)
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 // At a target's end: the paragraphs after it that have no reference of their own are given the id the
@@ -645,13 +669,34 @@ RTStatus EndParagraphChange(AlterContext_Info* context) {
       context->paragraphChangePending = kParagraphReferenceOwed;
       return kRTOk;
     }
-    const RTStatus changed = ChangeParagraphWhereItBegins(context);
-    if (changed != kRTOk) return changed;
+    // One that only stands around a table shows nothing but the table, which is none of its: a
+    // reference given it would open a block of the changed look around the table (a right-aligned
+    // paragraph would move the table), so it keeps the one in force.
+    if (!TableFollows(context)) {
+      const RTStatus changed = ChangeParagraphWhereItBegins(context);
+      if (changed != kRTOk) return changed;
+    }
   }
   const CDRecordNode* own = context->writer.ParagraphReference;
   const uint16_t written = own != nullptr && own->Length >= kPABReferenceIDAt + 2
                                ? plat::GetU16(own->Data + kPABReferenceIDAt)
                                : context->writer.LastReferenceID;
+  // The target ends in a paragraph that only stands around the table behind it and has no reference
+  // of its own (a range that takes it with the paragraph before it): it takes the one the body had in
+  // force there, where it begins, as it would behind a target of the paragraph before it alone.
+  CDRecordList_Info* list = context->writer.Item != nullptr ? context->writer.Item->State->OutputList : nullptr;
+  if (own == nullptr && inForce != 0 && written != 0 && written != inForce && context->writer.ParagraphAnchor != nullptr &&
+      list != nullptr && TableFollows(context)) {
+    uint8_t reference[4];
+    std::memcpy(reference, context->currentPABRef, sizeof reference);
+    plat::PutU16(reference + kPABReferenceIDAt, inForce);
+    CDRecordNode* restored =
+        LinkNodeBehind(list, context->writer.ParagraphAnchor, reference, kSigPABReference, sizeof reference);
+    if (restored == nullptr) return kRTNoMemory;
+    context->writer.ParagraphReference = restored;
+    if (list->LastNode == restored) context->writer.LastReferenceID = inForce;
+    return kRTOk;
+  }
   if (inForce != 0 && written != 0 && written != inForce) {
     context->writer.RestorePABID = inForce;
     context->writer.RestoreArmed = 0;

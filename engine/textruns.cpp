@@ -299,6 +299,15 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
 
   const char* chars = reinterpret_cast<const char*>(text->Data) + kTextRunFixedSize;
   const uint32_t count = text->Length - kTextRunFixedSize;
+  // The wiki call's plain formatting of its names, on a run that has it already, leaves the run one
+  // record: cut into pieces of one look, its names would no longer be the run a Text chunk names, and
+  // the call that links them would find none.
+  if (context->actionCode == kActionHighlightText && (context->number3 & kHighlightOutsideHotspots) != 0 &&
+      form.NeedEffect == 0 && form.NeedColor == 0 &&
+      std::memcmp(form.NewHead, form.OldHead, sizeof form.NewHead) == 0) {
+    writer->OldForm(form, chars, count);
+    return;
+  }
   // The text searched: this record's, and as much of the plain records after it as a match begun
   // here may reach (bounded by what one search takes). Matches begin in this record only.
   std::string joined;

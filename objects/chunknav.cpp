@@ -310,6 +310,43 @@ int TavloRTChunk::GetLastTarget(int /*ignored*/) {
   return found;
 }
 
+namespace {
+
+// A row holds one row, itself, and a column one column: counted in its own kind, a chunk of rows or
+// of columns ("Table 1; Row 1-2" GetCount Row) answers how many it selects, which the language cannot
+// say as a clause (a row is looked for in a table, not in a row).
+bool CountsItsOwnCells(LSXLsiSession* session, const chunkdef_info* last, const char* kindText) {
+  if (last == nullptr || (last->TargetType != kKindRow && last->TargetType != kKindColumn)) return false;
+  chunkdef_info table{};
+  table.Relation = kRelationContains;
+  table.TargetType = kKindTable;
+  chunkdef_info* counted = ParseChunkDefinition(session, &table, kindText, nullptr);
+  const bool same = counted != nullptr && counted->Next == nullptr && counted->TargetType == last->TargetType;
+  FreeChunkClauses(counted);
+  return same;
+}
+
+int16_t CountOwnCells(TavloRTChunk* chunk) {
+  RTSessionState* st = chunk->Session->State;
+  if (!IndexAnswersClauses(chunk->State->Clauses)) {
+    chunk->Status = kRTBadArgument;
+    return -1;
+  }
+  st->IndexedCountAnswered = 0;
+  Present(chunk, kPresenceCount);
+  // Rows and columns number at most 255 in a table, and a count of them in every table of a body is
+  // still a count a 16-bit answer may not hold.
+  const uint32_t found = st->IndexedCountAnswered != 0 ? st->IndexedCount : 0;
+  if (found > INT16_MAX) {
+    chunk->Status = kRTNoMemory;
+    ShowHostMessage("Orvel: GetCount: the count is past 32,767, more than the answer holds");
+    return -1;
+  }
+  return static_cast<int16_t>(found);
+}
+
+}  // namespace
+
 int16_t TavloRTChunk::GetCount(const char* kindText) {
   const LibraryGuard guard;
   if (!Ready(this) || kindText == nullptr) return -1;
@@ -322,6 +359,7 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
   chunkdef_info* last = LastChunkClause(State->Clauses);
   uint32_t simple = 0;
   chunkdef_info* extra = ParseChunkDefinition(Session, last, text.c_str(), &simple);
+  if (extra == nullptr && CountsItsOwnCells(Session, last, text.c_str())) return CountOwnCells(this);
   if (extra == nullptr) return -1;
 
   const uint16_t savedType = LastTargetType;

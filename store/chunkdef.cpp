@@ -431,7 +431,9 @@ chunkdef_info* ParseDefinition(chunkdef_info* context, const char* definition, u
           st = ParseClause(ClauseScanner(text, pos, semi), previous, clause, twin);
           if (st != kRTOk) break;
           allSimple = allSimple && IsSimpleClause(*clause);
-          previous = clause;
+          // Everything after a clause is that clause's instance: a row or a column behind it is
+          // looked for in the clause before it ("Table 2; Everything; Row 1").
+          if (clause->TargetType != kKindEverything || previous == nullptr) previous = clause;
         }
         if (semi >= length) break;
         pos = semi + 1;

@@ -133,7 +133,7 @@ TEST_F(AppendMethodsTest, AppendRTChunkCopiesWhatTheSourceDefinitionFinds) {
       {"Text Substring 'haystack' 1", kRTNotFound, "Dear team,"},
       // Separate targets are copied as themselves, not with what lies between them.
       {"Paragraph 1,3", kRTOk, "Dear team,|First paragraph|Third paragraph"},
-      {"Text Substring 'paragraph' *", kRTOk, "Dear team,First paragraphSecond paragraphThird paragraph"},
+      {"Text Substring 'paragraph' *", kRTOk, "Dear team,First paragraph|Second paragraph|Third paragraph"},
       // A source definition that does not parse is the caller's mistake, as for DefineChunk.
       {"Paragraph 1-", kRTBadArgument, "Dear team,"},
       {"Text 'abc", kRTBadArgument, "Dear team,"},
