@@ -63,6 +63,34 @@ bool IsParagraphStart(const CDRecordNode* node) {
   return false;
 }
 
+// The reference of the paragraph whose opening the record ends (see IsParagraphStart), or null.
+const CDRecordNode* OpeningReference(const CDRecordNode* node) {
+  for (int i = 0; i < 3 && node != nullptr; ++i, node = node->Prev)
+    if (node->Signature == kSigPABReference) return node;
+  return nullptr;
+}
+
+// Whether the paragraph that begins at `next` (a paragraph record) is one of the list item open
+// around `reference`'s paragraph, on the same definition, and holds a table first: the item's own
+// paragraph before it holds nothing, and the table stands on the item's first line, beside its mark,
+// as a browser draws an item that begins with a table.
+bool TableBeginsOpenItem(const XMLGen_Info* ctx, const CDRecordNode* reference, const CDRecordNode* next) {
+  if (reference == nullptr || next == nullptr || next->Signature != kSigParagraph || ctx->ListDepth == 0 ||
+      ctx->ListDepth > kMaxListLevels || ctx->ListItemOpen[ctx->ListDepth] == 0)
+    return false;
+  const CDRecordNode* other = next->Next;
+  if (other != nullptr && other->Signature == kSigPABDefinition) other = other->Next;
+  if (other == nullptr || other->Signature != kSigPABReference || other->Data == nullptr || other->Length < 4 ||
+      reference->Data == nullptr || reference->Length < 4 ||
+      plat::GetU16(other->Data + 2) != plat::GetU16(reference->Data + 2))
+    return false;
+  const CDRecordNode* first = other->Next;
+  if (first != nullptr && first->Signature == kSigHTMLAttributes) first = first->Next;
+  if (first == nullptr) return false;
+  const CDRecordSignature s = first->Signature == kSigBegin ? InnerSignature(first) : first->Signature;
+  return s == kSigPreTableBegin || IsTableBegin(s);
+}
+
 bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
   if (node == nullptr) return false;
   return ctx->RangeEndRecord == nullptr || node->Sequence <= ctx->RangeEndRecord->Sequence;
@@ -307,7 +335,8 @@ Next Run::TextRun(RTStatus* status) {
     const CDRecordNode* following = node->Next;
     const CDRecordSignature next =
         following == nullptr ? 0 : following->Signature == kSigBegin ? InnerSignature(following) : following->Signature;
-    const bool fills = next == kSigV4HotspotBegin || next == kSigGraphic;
+    const bool fills = next == kSigV4HotspotBegin || next == kSigGraphic ||
+                       TableBeginsOpenItem(ctx_, OpeningReference(node->Prev), following);
     const uint16_t lineBreak = following != nullptr && !fills ? 1 : 0;
     Trace("PrXMLStr - Step 5b");
     *status = gWriters.Text(ctx_, enclosing_, lineBreak);

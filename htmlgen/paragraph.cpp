@@ -382,6 +382,7 @@ class ParagraphWriter {
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
   bool OpensListInEmptyItem(const _CDPABDEFEXT& listDef, bool haveList) const;
+  bool BeginsOpenItem(const CDRecordNode* reference, uint16_t mappedID, bool haveList) const;
   bool StaysInOpenList(const CDRecordNode* reference, const _CDPABDEFEXT& def, CDRecordNode* list);
   void WriteListSpacing(const _CDPABDEFEXT& def);
   void WriteItemAlignment(const _CDPABDEFEXT& def, const _CDPABDEFEXT& level);
@@ -601,9 +602,10 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   const bool haveList = ReadDefinition(list, &listDef);
   // A paragraph that says it is the open item's goes on in it (a description or a quote in an item).
   const bool itemParagraph = !haveList && ItemAttribute(reference, "in") == std::optional<std::string_view>("item");
-  // (An empty division before the paragraph was no item.)
+  // (An empty division before the paragraph was no item; nor is the item's own paragraph before a
+  // table or picture of the same list that begins the item: it stays in that item, see WritesItem.)
   if (!afterDivision && !itemParagraph && AtReference(WalkBackOverFiller(reference)) &&
-      !OpensListInEmptyItem(listDef, haveList))
+      !OpensListInEmptyItem(listDef, haveList) && !BeginsOpenItem(reference, mappedID, haveList))
     WriteEmptyListItem();
   if (ctx_->LastPABID == mappedID) return;
   if (haveList && StaysInOpenList(reference, listDef, list)) return;
@@ -614,13 +616,13 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     // Only a paragraph right after a nested list or a table, on an open outer level's own
     // definition without its list marks (what the import writes for text that goes on in the item),
     // stays in that level's item: the levels inside it end. Elsewhere a plain paragraph may well say
-    // what a list's definition says but for the marks, and it ends the list.
+    // what a list's definition says but for the marks, and it ends the list, a numbered one as a
+    // bullet one also right after a table that ends its last item (a heading or text after the list).
     // The levels inside the one the paragraph continues end first: after a table that ends an item
     // of a nested numbered list, text on the outer item's definition goes on in the outer item.
     const bool afterTable = AfterTable(reference);
     if (CloseListLevelsInside(reference, unmappedID, afterTable)) return;
     if (itemParagraph) return;
-    if (std::strcmp(innermostList, "</ol>") == 0 && afterTable) return;
     CloseEveryListLevel();
     return;
   }
@@ -995,6 +997,13 @@ bool ParagraphWriter::OpensListInEmptyItem(const _CDPABDEFEXT& listDef, bool hav
   return haveList && ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels &&
          ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) &&
          listDef.FirstLineLeftMargin > inner.FirstLineLeftMargin && ItemOpen();
+}
+
+// Whether the list paragraph holds a table or picture first, on the definition of the item open
+// right before it, which holds nothing yet: the item begins with it (the import writes such an item's
+// paragraph, then the table's), and no empty item of its own is written before it.
+bool ParagraphWriter::BeginsOpenItem(const CDRecordNode* reference, uint16_t mappedID, bool haveList) const {
+  return haveList && ItemOpen() && ctx_->LastPABID == mappedID && !WritesItem(reference);
 }
 
 // An item whose sender gave it a mark of its own (another type than its list's, or none) stands in

@@ -822,10 +822,9 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     WriteReference(import, ReferenceID(walk));
     WriteItemNumber(import, node, LastWritten(import), mark);
     // A list paragraph whose first record is a picture or a table is written without an item of its
-    // own: an item that starts with a picture starts with an empty run, one that starts with a table
-    // with a line (the table's paragraph follows, and an empty one before it would be an empty item).
-    if (const HTMLNode_Info* first = FirstPictureOrTable(import, node))
-      WriteRun(walk, import, "", Named(first, "table") ? 1 : 0);
+    // own: an item that starts with either starts with an empty run (a table's paragraph follows, and
+    // stays in this item: a line before it would draw an empty line above the table).
+    if (FirstPictureOrTable(import, node) != nullptr) WriteRun(walk, import, "", 0);
     import->ParagraphBytes = 0;
     return WalkStep::Continue;
   }

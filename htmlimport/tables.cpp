@@ -46,6 +46,10 @@ constexpr uint32_t kRecordMax = 65406;
 
 // Captions being walked ahead of their tables, one inside the other.
 uint32_t gCaptionWalks = 0;
+// The import whose outermost open table went inside what it had written before (a section, a layer, a
+// quoted message), not at the end: what follows that table goes right behind it too. (Set as each
+// outermost table opens, so an import that failed inside one leaves nothing for the next.)
+const HTMLImport_Info* gOuterTableInsertedBy = nullptr;
 
 // A parser text freed when it goes out of scope.
 struct ParserValue {
@@ -657,6 +661,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     if (import->TableGrids == nullptr) throw std::bad_alloc();
     std::memset(import->TableGrids, 0, sizeof(ImportTableGrids_Info));
   }
+  if (import->TableLevel == 0) gOuterTableInsertedBy = import->InsertionPoint != nullptr ? import : nullptr;
   // A table in the caption has come and gone: the counts are this table's again.
   FitToWindow = 0;
   import->TableRows = rows;
@@ -696,13 +701,18 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
   // A table in a list item of a cell: what the item holds after it, and the items after it, go right
   // behind it (and its paragraph), before the cell's own paragraph that the list leaves at its end.
   CDRecordNode* itemEnd = import->TableLevel > 1 ? RecordAfterTable(import, node) : nullptr;
+  // The outermost table written inside earlier records (a section's, a layer's) is followed there by
+  // what comes after it, not at the end of the records after that section.
+  CDRecordNode* const outerEnd =
+      import->TableLevel == 1 && gOuterTableInsertedBy == import ? RecordAfterTable(import, node) : nullptr;
   if (import->TableLevel <= kImportTableLevels) {
     import->IndexedTables[import->TableLevel - 1] = nullptr;
     import->WalkedCaptions[import->TableLevel - 1] = nullptr;
   }
   --import->TableLevel;
   if (import->TableLevel == 0) {
-    import->InsertionPoint = nullptr;
+    import->InsertionPoint = outerEnd != nullptr && outerEnd->Next != nullptr ? outerEnd : nullptr;
+    gOuterTableInsertedBy = nullptr;
     const uint16_t saved = import->TablePABID[0];
     if (saved == 0) return;
     if (EndTableInItem(walk, import, node, saved)) {
