@@ -654,8 +654,8 @@ std::string AnchorImport::ButtonLook() const {
 
 // The colour the anchor's own style gives it, a plain value as the button's. One that takes the
 // colour around it ("inherit") is that of the nearest element above that gives one, looked for a
-// few levels up only (the writer's anchor stands in no element of that colour); none when no plain
-// colour is found.
+// few levels up only (the writer's anchor stands in no element of that colour), black where none up
+// to the root gives one; none when no plain colour is found.
 std::string AnchorImport::UnderlineColour() const {
   constexpr int kColourClimb = 32;
   HTMLNode_Info* node = node_;
@@ -685,7 +685,8 @@ std::string AnchorImport::UnderlineColour() const {
     });
     return functional || named || hex ? colour : std::string();
   }
-  return {};
+  // Nothing up to the root gives one: the text's own colour, black, not the reader's link colour.
+  return node == nullptr ? "#000000" : std::string();
 }
 
 // The link types as the anchor's "rel" attribute, in the other attributes of an HTML-attributes record

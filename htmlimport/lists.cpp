@@ -25,6 +25,7 @@
 #include "platform/bytes.h"
 #include "platform/nocase.h"
 #include "store/altercontext.h"
+#include "store/csslength.h"
 #include "store/elemprops.h"
 #include "store/hostapi.h"
 #include "store/pabdef.h"
@@ -284,7 +285,13 @@ void AppendListSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, std::
   };
   for (const Spacing& s : kSpacings) {
     const ParserString value(FindStyleValue(node, s.property, import->RuleListA, import->RuleListB));
-    if (value == nullptr) continue;
+    // The definition is derived from the one in force, which may be a paragraph's before the list:
+    // its margins are that paragraph's, not every item's.
+    const bool margin = std::strcmp(s.key, "InterLine") != 0;
+    if (value == nullptr) {
+      if (margin) props += std::string(" ") + s.key + "=SINGLE";
+      continue;
+    }
     bool doubled = false;
     bool half = false;
     if (plat::TextEqualNoCase(value.get(), s.doubleWord)) {
@@ -298,7 +305,49 @@ void AppendListSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, std::
     }
     if (doubled) props += std::string(" ") + s.key + "=DOUBLE";
     if (half) props += std::string(" ") + s.key + "='1.5'";
+    if (!doubled && !half && margin) props += std::string(" ") + s.key + "=SINGLE";
   }
+}
+
+// A browser stands a list's items in by the list's left padding: 40 pixels where the sender gives none.
+constexpr double kListPaddingInches = 40.0 / 96.0;
+
+// A list's left margin or padding in inches; a plain "0" (which CSSLengthToInches does not count as a
+// length) is none. The fallback where the value is absent or no length.
+double ListLength(const HTMLImport_Info* import, const char* text, double fallback) {
+  if (text == nullptr) return fallback;
+  const double inches = CSSLengthToInches(import, text, std::nan(""));
+  if (!std::isnan(inches)) return inches;
+  while (*text == ' ') ++text;
+  return (*text == '0' || *text == '.') && LeadingDecimalNumber(text) == 0 ? 0 : fallback;
+}
+
+// How far the list and the lists around it (inside the nearest cell) stand its items in, in inches:
+// each one's own left margin and padding, a browser's padding where the sender gives none (a share of
+// the page is read as none given).
+double ListIndentInches(const HTMLImport_Info* import, HTMLNode_Info* list) {
+  double inches = 0;
+  for (HTMLNode_Info* n = list; n != nullptr && !Named(n, "td") && !Named(n, "th"); n = n->parent) {
+    if (!IsList(n)) continue;
+    const ParserString margin(FindStyleValue(n, "margin-left", import->RuleListA, import->RuleListB));
+    const ParserString padding(FindStyleValue(n, "padding-left", import->RuleListA, import->RuleListB));
+    inches += HoldsPercent(margin.get()) ? 0 : ListLength(import, margin.get(), 0);
+    inches += HoldsPercent(padding.get()) ? kListPaddingInches : ListLength(import, padding.get(), kListPaddingInches);
+  }
+  return std::max(inches, 0.0);
+}
+
+// Inches as the paragraph parser reads them to the twip it truncates to: 1.833333 inches would be
+// 2639 twips, not the 2640 meant.
+double WholeTwipInches(double inches) { return (static_cast<double>(std::lround(inches * 1440)) + 0.25) / 1440; }
+
+// The lists of ListIndentInches whose sender gives them no left padding: each stands in by a browser's.
+int ListsWithoutPadding(const HTMLImport_Info* import, HTMLNode_Info* list) {
+  int count = 0;
+  for (HTMLNode_Info* n = list; n != nullptr && !Named(n, "td") && !Named(n, "th"); n = n->parent)
+    if (IsList(n) && ParserString(FindStyleValue(n, "padding-left", import->RuleListA, import->RuleListB)) == nullptr)
+      ++count;
+  return count;
 }
 
 // Indentation from the list's own margin-left and padding-left.
@@ -306,17 +355,9 @@ void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, s
   const ParserString margin(FindStyleValue(node, "margin-left", import->RuleListA, import->RuleListB));
   const ParserString padding(FindStyleValue(node, "padding-left", import->RuleListA, import->RuleListB));
   const bool inTable = import->TableLevel > 0;
-  double step = 0.25;
-  if (padding != nullptr) {
-    const bool marginPercent = HoldsPercent(margin.get());
-    const bool paddingPercent = HoldsPercent(padding.get());
-    if (margin != nullptr && marginPercent && paddingPercent) {
-      step = std::atof(padding.get());
-    } else if (!marginPercent && !paddingPercent) {
-      step = CSSLengthToInches(import, padding.get(), 0.25);
-    }
-  }
   if (margin != nullptr && HoldsPercent(margin.get())) {
+    double step = 0.25;
+    if (padding != nullptr && HoldsPercent(padding.get())) step = std::atof(padding.get());
     const double percent = std::atof(margin.get()) + step;
     char text[128];
     std::snprintf(text, sizeof text, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", percent,
@@ -326,16 +367,17 @@ void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, s
   }
   if (margin != nullptr) {
     const double a = SumAncestorSpacing(import, node, "margin-left", SpacingDepth::All, true) +
-                     SumAncestorSpacing(import, node, "padding-left", SpacingDepth::All, true);
+                     SumAncestorSpacing(import, node, "padding-left", SpacingDepth::All, true) +
+                     kListPaddingInches * ListsWithoutPadding(import, node);
     AppendFormat(props,
                  " LeftMargin='%3.2fin' LeftMarginFirst='%3.2fin' LeftMarginOffset='%3.2fin' "
                  "FirstLineLeftMarginOffset='%3.2fin'",
                  a + 1, a + 1, inTable ? a : a + 1, inTable ? a : a + 1);
     return;
   }
-  const double n = CountListAncestors(node, "ol", "ul") + 1;
-  const double margins = 1.25 + 0.25 * n;
-  const double offsets = inTable ? 0.25 + 0.25 * n : margins;
+  const double indent = ListIndentInches(import, node);
+  const double margins = WholeTwipInches(1 + indent);
+  const double offsets = inTable ? WholeTwipInches(indent) : margins;
   AppendFormat(props, " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'",
                margins, margins, offsets, offsets);
 }
@@ -659,7 +701,7 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
       props = Named(outer, "ol") ? "+NUMBERED_LIST" : LevelListType(import->ListLevel);
     }
     char text[64];
-    std::snprintf(text, sizeof text, " LeftMarginOffset='%f'", 1.25 + 0.25 * CountListAncestors(outer, "ol", "ul"));
+    std::snprintf(text, sizeof text, " LeftMarginOffset='%f'", WholeTwipInches(1 + ListIndentInches(import, outer)));
     props += text;
   } else {
     AppendFormat(props,
@@ -760,9 +802,12 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   // The line break that ends the text before the list; after another list there is none, and the
   // break would stand in that list's last item; a list the page begins with has no text before it.
   const bool opensBody = Named(parent, "body") && PreviousContent(import, node) == nullptr;
-  // A block around the list that holds nothing before it has no line to end.
+  // A block around the list that holds nothing before it has no line to end; a table ends its own
+  // (a break after it would draw an empty line between the table and the list).
+  const CDRecordNode* last = import->InsertionPoint != nullptr ? import->InsertionPoint : import->PendingTail;
+  const bool afterTable = last != nullptr && IsTableEnd(last->Signature);
   if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li") && !FollowsList(import, node) && !opensBody &&
-      !ParagraphHoldsNothing(import))
+      !afterTable && !ParagraphHoldsNothing(import))
     WriteRun(walk, import, "", 1);
   WriteDefinition(import, def, true);
   // The definition just written, also when records go to the end of the list (the insertion point

@@ -316,11 +316,12 @@ void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint
 namespace {
 
 constexpr size_t kSpacingProperties = 3;  // margin-left, padding-left, border-left-width
-constexpr size_t kClimbProperties = 4;    // text-indent, margin-right, text-align, direction
+constexpr size_t kClimbProperties = 5;    // text-indent, margin-right, text-align, direction, line-height
 constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
 
 constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left", "border-left-width"};
-constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align", "direction"};
+constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align", "direction",
+                                                       "line-height"};
 constexpr size_t kTextAlignClimb = 2;
 constexpr size_t kDirectionClimb = 3;
 
@@ -713,6 +714,8 @@ class PropertyText {
     if (!key2.empty()) piece.Text(key2).Text("='").Inches(inches2).Text("in'");
     Put(piece);
   }
+  // The bytes put so far.
+  size_t Size() const { return used_; }
   // Key and a whole number with what follows it: " RightMarginPercent='40'".
   void AddWhole(std::string_view key, long value, std::string_view after) {
     Piece piece;
@@ -794,6 +797,24 @@ void AddSpacing(PropertyText& text, HTMLImport_Info* import, const char* value, 
   }
 }
 
+// The spacing key of a line-height: a number without a unit or a share counts the text's size (as
+// the definition's spacing does), twice it and more double, from one and a quarter one and a half; a
+// length by its inches (half an inch double, a quarter one and a half); single for anything else.
+const char* LineHeightKey(HTMLImport_Info* import, const char* value) {
+  const std::string v(Trimmed(value));
+  if (plat::EqualNoCase(v, "2em")) return " InterLine=DOUBLE";
+  if (plat::EqualNoCase(v, "1.5em")) return " InterLine='1.5'";
+  char* end = nullptr;
+  const double number = std::strtod(v.c_str(), &end);
+  const std::string_view unit = end != v.c_str() ? Trimmed(end) : std::string_view("?");
+  const bool relative = unit.empty() || unit == "%";
+  const double times = unit.empty() ? number : number / 100;
+  const double inches = relative ? 0 : CSSLengthToInches(import, value, 0);
+  if (relative ? times >= 1.75 : inches >= 0.5) return " InterLine=DOUBLE";
+  if (relative ? times >= 1.25 : inches >= 0.25) return " InterLine='1.5'";
+  return " InterLine=SINGLE";
+}
+
 // An outside alignment value is placed in a quoted value that the reader takes as it stands; a value
 // that would make the paragraph parser see anything but the justification (a key of its own after a
 // separator, a flag or list word) is not placed. Answers the quote, 0 to drop the value.
@@ -819,6 +840,30 @@ char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
 double HeldMargin(double inches) {
   if (std::isnan(inches)) return 0;
   return std::clamp(inches, 0.0, 65535.0 / 1440.0 - 0.005);
+}
+
+// The spacing of a term's or a description's paragraph on one side, where it gives no margin there:
+// none (not the spacing of a paragraph before it, from which its definition is derived), but for the
+// first or the last of its list, which stands at the list's edge and takes the list's margin (a
+// browser's 1em, or the list's own).
+void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, const char* property,
+                           const char* key) {
+  const bool above = std::strcmp(key, "Above") == 0;
+  const HTMLNode_Info* list = node->parent;
+  const HTMLNode_Info* beside = above ? node->prevSibling : node->nextSibling;
+  while (beside != nullptr && (beside->nodeType == kHTMLComment || IsBlankText(import, beside)))
+    beside = above ? beside->prevSibling : beside->nextSibling;
+  if (Named(list, "dl") && beside == nullptr) {
+    const ParserText own(OwnStyle(import, node->parent, property));
+    if (own == nullptr) {
+      text.Add({" ", key, "=DOUBLE"});
+      return;
+    }
+    const size_t before = text.Size();
+    AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+    if (text.Size() != before) return;
+  }
+  text.Add({" ", key, "=SINGLE"});
 }
 
 bool IsMsoNormal(const HTMLNode_Info* node) {
@@ -907,6 +952,8 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
       AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
     } else if (IsHeadingElement(node) && spaced) {
       text.Add({" Below=DOUBLE"});
+    } else if (Named(node, "dt") || Named(node, "dd")) {
+      DefinitionListSpacing(text, import, node, "margin-bottom", "Below");
     }
   }
   {
@@ -915,11 +962,16 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
       AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
     } else if ((Named(node, "p") || IsHeadingElement(node)) && spaced) {
       text.Add({" Above='double'"});
+    } else if (Named(node, "dt") || Named(node, "dd")) {
+      DefinitionListSpacing(text, import, node, "margin-top", "Above");
     }
   }
   {
     const ParserText interLine(OwnStyle(import, node, "line-height"));
-    if (interLine != nullptr) AddSpacing(text, import, interLine.get(), "InterLine", "2em", "1.5em", 0.5, 0.25);
+    if (interLine != nullptr) {
+      const std::string_view key = LineHeightKey(import, interLine.get());
+      if (key != " InterLine=SINGLE") text.Add({key});
+    }
   }
   {
     ParserText align(GetAttributeValue(node, "align"));
@@ -951,6 +1003,24 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
 // ---- Blocks -----------------------------------------------------------------------------------------
 
 namespace {
+
+// A block's lines are spaced as the blocks around it space theirs (line-height is inherited), never
+// as a paragraph before it, whose definition its own is derived from: where the definition in force
+// spaces its lines and the block gives no spacing of its own, the enclosing blocks' (or single) is
+// added to its properties.
+void KeepLineHeightOwn(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, char* properties,
+                       size_t capacity) {
+  _CDPABDEFEXT current;
+  if (ReadPABDefinition(ImportCurrentDefinition(walk), kWalkPABImageSize, &current) != kRTOk ||
+      current.LineSpacing == kSpacingSingle)
+    return;
+  const char* key = " InterLine=SINGLE";
+  std::string climbed;
+  if (ClimbedStyle(import, node, "line-height", &climbed)) key = LineHeightKey(import, climbed.c_str());
+  const size_t used = std::strlen(properties);
+  const size_t length = std::strlen(key);
+  if (used + length < capacity) std::memcpy(properties + used, key, length + 1);
+}
 
 constexpr size_t kLocalPropertySize = 2048;
 
@@ -1482,6 +1552,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   size_t capacity = 0;
   char* properties = PropertyBuffer(import, local, &capacity);
   BuildParagraphProperties(import, node, properties, capacity, DrawnLeft(import, border));
+  KeepLineHeightOwn(walk, import, node, properties, capacity);
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
@@ -1804,6 +1875,7 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
   size_t capacity = 0;
   char* properties = PropertyBuffer(import, local, &capacity);
   BuildParagraphProperties(import, node, properties, capacity);
+  KeepLineHeightOwn(walk, import, node, properties, capacity);
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);

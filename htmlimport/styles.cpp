@@ -255,6 +255,7 @@ double CSSLengthToInches(const HTMLImport_Info* import, const char* text, double
   if (unitIn("mm")) return number * f.mm;
   if (unitIn("pt")) return number * f.pt;
   if (unitIn("px")) return std::trunc(number) * f.pixel / 1440.0;
+  if (unitIn("rem")) return number * 16 * f.pixel / 1440.0;  // the root's size, a browser's 16 pixels
   if (unitIn("em")) return number * f.em;
   if (unitIn("ex")) return number * f.em * 0.5;
   if (IsBareLength(import, t)) return ClampToInt(number) * f.pixel / 1440.0;
@@ -272,6 +273,7 @@ int32_t CSSLengthToPixels(const HTMLImport_Info* import, const char* text, int32
   if (has("mm")) return ToPixels(number * f.mm * 1440.0 / f.pixel);
   if (has("pt")) return ToPixels(number * f.pt * 1440.0 / f.pixel);
   if (has("px")) return ClampToInt(number);
+  if (has("rem")) return ToPixels(number * 16);
   if (has("em") || has("ex")) return ToPixels(number * f.em * 1440.0 / f.pixel);
   if (IsBareLength(import, t)) return ClampToInt(number);
   return fallback;

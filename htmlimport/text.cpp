@@ -255,6 +255,8 @@ uint8_t CSSPointSize(const char* value, uint8_t current) {
   const double number = std::strtod(value, &end);
   const bool hasNumber = end != value;
   if (Contains(value, "px")) return hasNumber ? PixelsToPoints(number) : 0;
+  // A rem counts from the root's size, a browser's 16 pixels (not from the size around the text).
+  if (hasNumber && Contains(end, "rem")) return PixelsToPoints(number * kBrowserFontPixels[3]);
   if (hasNumber && Contains(end, "em")) {
     const double points = std::floor(number * current + 0.5);
     return points < 1 ? 0 : points > 255 ? 255 : static_cast<uint8_t>(points);
@@ -322,6 +324,7 @@ struct RunStyle {
   bool SizeGiven = false;    // the page sized the text (its size is not the reader's own)
   int SizeIndex = 0;         // the HTML size 1 to 7 of the font element that sized it; 0: none did
   bool DottedUnderline = false;  // the underline is an abbreviation's, which a browser dots
+  uint8_t RemPixels = 0;     // the pixels of a size given in rem (0: none), which whole points may not say
 };
 
 class TextWriter {
@@ -694,6 +697,10 @@ void TextWriter::ApplySize() {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
     style_.SizeIndex = 0;
+    if (Contains(text, "rem")) {
+      const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
+      style_.RemPixels = pixels >= 1 && pixels <= 255 ? static_cast<uint8_t>(std::lround(pixels)) : 0;
+    }
   }
 }
 
@@ -709,6 +716,11 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
     // "color: inherit" on a link: the colour of the text around it, not the reader's link colour.
     query.Climb = true;
     value = ClimbFrom(parent, kKeptColor, query, nullptr);
+    // Nothing around gives a colour: the text's own, black, which the reader's link colour is not.
+    if (!value || InheritsWord(value.get())) {
+      value = LookedUp{};
+      value.Text = "#000000";
+    }
   }
   bool parsed = false;
   if (value && value.get()[0] != '\0') {
@@ -1156,6 +1168,8 @@ std::string TextWriter::KeptLook() const {
     look = "font-size: 10pt";
   } else if (ownTable && std::abs(points * kPixelsPerPoint - kBrowserFontPixels[index]) > kSizeSlackPixels) {
     look = "font-size: " + std::to_string(kBrowserFontPixels[index]) + "px";
+  } else if (style_.RemPixels != 0 && std::abs(points * kPixelsPerPoint - style_.RemPixels) > kSizeSlackPixels) {
+    look = "font-size: " + std::to_string(style_.RemPixels) + "px";
   }
   if (style_.DottedUnderline && (style_.Font[kFontIDAttributes] & kAttrUnderline) != 0)
     look += look.empty() ? "text-decoration: underline dotted" : "; text-decoration: underline dotted";

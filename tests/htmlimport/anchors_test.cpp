@@ -354,7 +354,8 @@ TEST_F(AnchorTest, TheAnchorKeepsTheColourItsUnderlineIsDrawnIn) {
       {"<a href=\"http://x.example/\" style=\"color:#fff;background-color:#1a73e8\">x</a>",
        "style=\"color: #fff; background-color: #1a73e8\""},
       {"<a href=\"http://x.example/\"><span style=\"color:#cc0000\">x</span></a>", ""},
-      {"<a href=\"http://x.example/\" style=\"color:inherit\">x</a>", ""},
+      // Nothing around gives a colour: the text's own, black (not the reader's link colour).
+      {"<a href=\"http://x.example/\" style=\"color:inherit\">x</a>", "style=\"color: #000000\""},
       {"<a href=\"http://x.example/\" style=\"color:expression(alert(1))\">x</a>", ""},
       {"<a href=\"http://x.example/\" style=\"color:#c00 url(x)\">x</a>", ""},
       {"<a href=\"http://x.example/\" style=\"color:rgb(1,2,3) url(x)\">x</a>", ""},

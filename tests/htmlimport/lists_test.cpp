@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint16_t kTwipsPerInch = 1440;
+// A browser stands each list's items in by the list's 40 pixels of padding.
+constexpr uint16_t kListStepTwips = 600;
 
 class ListTest : public WalkRecordsTest {
  protected:
@@ -62,10 +64,10 @@ TEST_F(ListTest, NestedLevelsTakeTheLevelBulletsAndIndentation) {
     uint16_t leftMargin;
   };
   const Level levels[] = {
-      {"one", kListBullet, kTwipsPerInch * 3 / 2},
-      {"two", kListCircle, kTwipsPerInch * 7 / 4},
-      {"three", kListSquare, kTwipsPerInch * 2},
-      {"four", kListSquare, kTwipsPerInch * 9 / 4},  // as a browser shows the fourth level
+      {"one", kListBullet, kTwipsPerInch + kListStepTwips},
+      {"two", kListCircle, kTwipsPerInch + 2 * kListStepTwips},
+      {"three", kListSquare, kTwipsPerInch + 3 * kListStepTwips},
+      {"four", kListSquare, kTwipsPerInch + 4 * kListStepTwips},  // as a browser shows the fourth level
   };
   for (const Level& level : levels) {
     SCOPED_TRACE(level.text);
@@ -139,7 +141,7 @@ TEST_F(ListTest, SpacingAndMarginsFromTheListsCSS) {
     uint16_t leftPercent;  // 0: not looked at
   };
   const Case cases[] = {
-      {"", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 3 / 2, 0},
+      {"", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch + kListStepTwips, 0},
       {"margin-bottom: 1em", kSpacingDouble, kSpacingSingle, kSpacingSingle, 0, 0},
       {"margin-bottom: 0.5em", kSpacingOneAndHalf, kSpacingSingle, kSpacingSingle, 0, 0},
       {"margin-bottom: 0.1in", kSpacingOneAndHalf, kSpacingSingle, kSpacingSingle, 0, 0},
@@ -150,7 +152,8 @@ TEST_F(ListTest, SpacingAndMarginsFromTheListsCSS) {
       {"line-height: 2em", kSpacingSingle, kSpacingSingle, kSpacingDouble, 0, 0},
       {"line-height: 0.2in", kSpacingSingle, kSpacingSingle, kSpacingOneAndHalf, 0, 0},
       {"line-height: 0.3in", kSpacingSingle, kSpacingSingle, kSpacingDouble, 0, 0},
-      {"margin-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 3 / 2, 0},
+      // The margin and a browser's padding (to the hundredth of an inch, 1.92 inches).
+      {"margin-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, 2764, 0},
       {"margin-left: 1in; padding-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 5 / 2,
        0},
       {"margin-left: 10%", kSpacingSingle, kSpacingSingle, kSpacingSingle, 0, 10},
@@ -198,10 +201,10 @@ TEST_F(ListTest, OrderedListInsideAnUnorderedOne) {
   const _CDPABDEFEXT outer = ItemDefinition("outer");
   const _CDPABDEFEXT first = ItemDefinition("first");
   EXPECT_TRUE(IsOfListType(outer, kListBullet));
-  EXPECT_EQ(outer.LeftMargin, kTwipsPerInch * 3 / 2);
+  EXPECT_EQ(outer.LeftMargin, kTwipsPerInch + kListStepTwips);
   EXPECT_TRUE(IsOfListType(first, kListNumbered));
   EXPECT_FALSE(IsOfListType(first, kListBullet));
-  EXPECT_EQ(first.LeftMargin, kTwipsPerInch * 7 / 4);
+  EXPECT_EQ(first.LeftMargin, kTwipsPerInch + 2 * kListStepTwips);
   EXPECT_EQ(ReferenceBefore("second"), first.PABID);
   ExpectClosedAll();
 }
@@ -301,8 +304,8 @@ TEST_F(ListTest, WhatFollowsAList) {
   const _CDPABDEFEXT more = ItemDefinition("more");
   ASSERT_NE(more.Length, 0);
   EXPECT_FALSE(IsOfListType(more, kListAny));
-  // At the indentation of the item's text ("a" stands at 1.5 inches), not a quarter inch left of it.
-  EXPECT_EQ(more.LeftMargin, kTwipsPerInch * 3 / 2);
+  // At the indentation of the item's text ("a" stands 40 pixels in), not a quarter inch left of it.
+  EXPECT_EQ(more.LeftMargin, kTwipsPerInch + kListStepTwips);
   EXPECT_EQ(more.LeftMargin, ItemDefinition("a").LeftMargin);
   ExpectClosedAll();
 
@@ -310,6 +313,44 @@ TEST_F(ListTest, WhatFollowsAList) {
   EXPECT_EQ(ItemDefinition("after").LeftMargin, ItemDefinition("before").LeftMargin);
   EXPECT_FALSE(IsOfListType(ItemDefinition("after"), kListAny));
   ExpectClosedAll();
+}
+
+// A list stands its items in by its own left padding (a browser's 40 pixels where it gives none, none
+// where it gives 0) and margin, within the lists around it; its items are set apart by the list's own
+// margins, not by those of a paragraph before it, whose definition the list's is derived from; nor
+// are a definition list's terms and descriptions, but for the list's own margin at its first.
+TEST_F(ListTest, ListsStandWhereABrowserDrawsThem) {
+  struct Case {
+    const char* html;
+    uint16_t leftMargin;
+    uint16_t before;  // ParagraphSpacingBefore
+    uint16_t after;   // ParagraphSpacingAfter
+  };
+  const Case cases[] = {
+      {"<ul><li>t</li></ul>", kTwipsPerInch + kListStepTwips, kSpacingSingle, kSpacingSingle},
+      {"<ul style=\"list-style-type:none;padding-left:0\"><li>t</li></ul>", kTwipsPerInch, kSpacingSingle,
+       kSpacingSingle},
+      {"<ul style=\"padding-left:20px\"><li>t</li></ul>", kTwipsPerInch + 300, kSpacingSingle, kSpacingSingle},
+      {"<ol><li>a<ul style=\"padding-left:10px\"><li>t</li></ul></li></ol>", kTwipsPerInch + kListStepTwips + 150,
+       kSpacingSingle, kSpacingSingle},
+      {"<p>x</p><ul><li>t</li></ul>", kTwipsPerInch + kListStepTwips, kSpacingSingle, kSpacingSingle},
+      {"<p style=\"margin-bottom:1em\">x</p><ol><li>a</li><li>t</li></ol>", kTwipsPerInch + kListStepTwips,
+       kSpacingSingle, kSpacingSingle},
+      {"<p>x</p><dl><dt>a</dt><dd>t</dd><dt>b</dt><dd>c</dd></dl>", kTwipsPerInch + kListStepTwips, kSpacingSingle,
+       kSpacingSingle},
+      {"<p>x</p><dl><dt>t</dt><dd>d</dd></dl>", kTwipsPerInch, kSpacingDouble, kSpacingSingle},
+      {"<p>x</p><dl><dt>a</dt><dd>t</dd></dl>", kTwipsPerInch + kListStepTwips, kSpacingSingle, kSpacingDouble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const _CDPABDEFEXT def = ItemDefinition("t");
+    ASSERT_NE(def.Length, 0);
+    EXPECT_EQ(def.LeftMargin, c.leftMargin);
+    EXPECT_EQ(def.ParagraphSpacingBefore, c.before);
+    EXPECT_EQ(def.ParagraphSpacingAfter, c.after);
+    ExpectClosedAll();
+  }
 }
 
 // Many lists in a row, and a long list whose items change their type: each item has its own type
@@ -346,7 +387,7 @@ TEST_F(ListTest, SixtyNestedLists) {
     const _CDPABDEFEXT def = ItemDefinition("level" + std::to_string(level));
     ASSERT_NE(def.Length, 0);
     const int built = std::min(level, 50);
-    EXPECT_EQ(def.LeftMargin, static_cast<uint16_t>((1.25 + 0.25 * built) * kTwipsPerInch));
+    EXPECT_EQ(def.LeftMargin, kTwipsPerInch + built * kListStepTwips);
     // A browser's bullets: disc, circle, then square at every deeper level.
     EXPECT_TRUE(IsOfListType(def, level == 1 ? kListBullet : level == 2 ? kListCircle : kListSquare));
   }
@@ -415,36 +456,56 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
   };
   const Case cases[] = {
       {"<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2><ol><li>c</li></ol>",
-       "-4:{space=\"0 19.9\"}One | -4: | ol6:{space=\"19.9 0\"}a | ol6:b | -4:{space=\"19.9 19.9\"}Two | -4: | ol6:{space=\"19.9 0\"}c"},
-      {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:{space=\"16 0\"}c"},
+       "-4:{space=\"0 19.9\"}One | -4: | ol5:{space=\"19.9 0\"}a | ol5:b | -4:{space=\"19.9 19.9\"}Two | -4: | ol5:{space=\"19.9 0\"}c"},
+      {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol5:a | -4:x/y/ | ol5:{space=\"16 0\"}c"},
       // Text after the list stands below the list's bottom margin, kept on its paragraph.
-      {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:{space=\"16 0\"}after | -4:p"},
-      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:{space=\"0 16\"}one | -6:{in=\"item\" space=\"16 0\"}two | ol6:{space=\"16 16\"}three | -4:Four"},
-      {"<ul><li><div>one</div><br>two</li><li>three</li></ul>", "ul6:one/two | ul6:three"},
-      {"<ul><li><h3>T</h3>body</li></ul>", "ul6:T | -6:{in=\"item\" space=\"18.7 0\"}body"},
-      {"<ol><li>one<ol><li>x</li><li>y</li></ol></li><li>two</li></ol>", "ol6:one | ol7:x | ol7:y | ol6:two"},
-      {"<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>", "ol6:a | ol7:b | -6:after | ol6:c"},
+      {"<ul><li>a</li></ul>after<p>p</p>", "ul5:a | -4:{space=\"16 0\"}after | -4:p"},
+      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol5:{space=\"0 16\"}one | -5:{in=\"item\" space=\"16 0\"}two | ol5:{space=\"16 16\"}three | -4:Four"},
+      {"<ul><li><div>one</div><br>two</li><li>three</li></ul>", "ul5:one/two | ul5:three"},
+      {"<ul><li><h3>T</h3>body</li></ul>", "ul5:T | -5:{in=\"item\" space=\"18.7 0\"}body"},
+      {"<ol><li>one<ol><li>x</li><li>y</li></ol></li><li>two</li></ol>", "ol5:one | ol7:x | ol7:y | ol5:two"},
+      {"<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>", "ol5:a | ol7:b | -5:after | ol5:c"},
       {"<ol><li>a<ul><li>b</li></ul><p>after</p><p>more</p></li><li>c</li></ol>",
-       "ol6:{space=\"0 16\"}a | ul7:b | -6:{space=\"16 0\"}after | -6:{in=\"item\" space=\"16 0\"}more | ol6:c"},
+       "ol5:{space=\"0 16\"}a | ul7:b | -5:{space=\"16 0\"}after | -5:{in=\"item\" space=\"16 0\"}more | ol5:c"},
       {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li><li>b2</li></ul></li><li>a2</li></ul>",
-       "ul6:a | ul7:b | ul8:c | ul7:b2 | ul6:a2"},
+       "ul5:a | ul7:b | ul9:c | ul7:b2 | ul5:a2"},
       // A table in an item: the paragraph that holds it is the item's; what follows it in the item
       // continues the item without a mark, and nothing is written after it when nothing follows.
-      {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol6:a | ol6: | -4:T | -6:after | ol6:c"},
-      {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul6:a | ul6: | -4:T | ul6:c"},
-      {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul6:a | -4:[rule]/ | ul6:{space=\"16 0\"}c"},
+      {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol5:a | ol5: | -4:T | -5:after | ol5:c"},
+      {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul5:a | ul5: | -4:T | ul5:c"},
+      {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul5:a | -4:[rule]/ | ul5:{space=\"16 0\"}c"},
       // An item that starts with a table starts with a line of its own, so that the table's paragraph
       // (which shows no mark) follows the item's.
-      {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul6:/ | ul6: | -4:T | ul6:b"},
+      {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul5:/ | ul5: | -4:T | ul5:b"},
       // A list that took over its cell: what the cell holds after it is on no list definition (the
       // table below the list by the list's bottom margin).
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
-       "-4: | ul6:a | -4:{space=\"16 0\"} | -4:T | -4: | -4: | -4:"},
-      {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:{space=\"16 0\"}tail | -4: | -4:"},
+       "-4: | ul5:a | -4:{space=\"16 0\"} | -4:T | -4: | -4: | -4:"},
+      {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul5:a | -4:{space=\"16 0\"}tail | -4: | -4:"},
       // An item of a mark of its own after a nested list, in a list that took over its cell: it is on
       // the definition of its own at the outer list's margin, not on the nested list's.
       {"<table><tr><td><ul><li>x<ol><li>a</li></ol></li><li type=i>c</li></ul></td></tr></table>",
-       "-4: | ul6:x | ol7:a | ol6:{type=\"lower-roman\"}c | -4: | -4:"},
+       "-4: | ul5:x | ol7:a | ol5:{type=\"lower-roman\"}c | -4: | -4:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(Joined(Paragraphs()), c.paragraphs);
+    ExpectClosedAll();
+  }
+}
+
+// A list right after a table stands below it by the list's margin alone: the table ends its own
+// line, and no line break (an empty line) stands between them.
+TEST_F(ListShapeTest, AListAfterATableBeginsNoEmptyLine) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<table><tr><td>a</td></tr></table><ul><li>b</li></ul>", "-4: | -4:a | ul5:{space=\"16 0\"}b"},
+      {"<p>x</p><table><tr><td>a</td></tr></table><ol><li>b</li></ol><p>after</p>",
+       "-4:x | -4:{space=\"16 0\"} | -4:a | ol5:{space=\"16 0\"}b | -4:after"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -464,30 +525,30 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
     const char* paragraphs;
   };
   const Case cases[] = {
-      {"<ol start=5><li>a</li><li>b</li></ol>", "ol6:{value=\"5\"}a | ol6:b"},
-      {"<ol start=3 type=i><li>a</li></ol>", "ol6:{value=\"3\"}a"},
-      {"<ol><li>a</li><li value=10>b</li><li>c</li></ol>", "ol6:a | ol6:{value=\"10\"}b | ol6:c"},
-      {"<ol start=7><li value=2>a</li><li>b</li></ol>", "ol6:{value=\"2\"}a | ol6:b"},
+      {"<ol start=5><li>a</li><li>b</li></ol>", "ol5:{value=\"5\"}a | ol5:b"},
+      {"<ol start=3 type=i><li>a</li></ol>", "ol5:{value=\"3\"}a"},
+      {"<ol><li>a</li><li value=10>b</li><li>c</li></ol>", "ol5:a | ol5:{value=\"10\"}b | ol5:c"},
+      {"<ol start=7><li value=2>a</li><li>b</li></ol>", "ol5:{value=\"2\"}a | ol5:b"},
       // A list right after another starts at its own number (1 here), which its first item carries;
       // the line break before a list is not written into the last item of the list before it.
       {"<ol start=1><li>a</li></ol><ol start=-2><li>b</li></ol><ol start=99999999999><li>c</li></ol>",
-       "ol6:a | ol6:{value=\"1\" space=\"16 0\"}b | ol6:{value=\"1\" space=\"16 0\"}c"},
+       "ol5:a | ol5:{value=\"1\" space=\"16 0\"}b | ol5:{value=\"1\" space=\"16 0\"}c"},
       {"<ol><li>a</li></ol><ol type=i><li>b</li></ol><ol type=a start=3><li>c</li></ol>",
-       "ol6:a | ol6:{value=\"1\" space=\"16 0\"}b | ol6:{value=\"3\" space=\"16 0\"}c"},
+       "ol5:a | ol5:{value=\"1\" space=\"16 0\"}b | ol5:{value=\"3\" space=\"16 0\"}c"},
       // (A ul's first item beside another list says that it begins one.)
       {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>",
-       "ul6:a | ul6:{begins=\"list\" space=\"16 0\"}b | ol6:{value=\"1\" space=\"16 0\"}c"},
-      {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
+       "ul5:a | ul5:{begins=\"list\" space=\"16 0\"}b | ol5:{value=\"1\" space=\"16 0\"}c"},
+      {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul5:a | ul5:b"},
       // A value on a bullet list's first item neither numbers it nor parts it from the list after it.
       {"<ul><li value=5>a</li><li>b</li></ul><ol><li value=5>c</li><li>d</li></ol>",
-       "ul6:a | ul6:b | ol6:{value=\"5\" space=\"16 0\"}c | ol6:d"},
+       "ul5:a | ul5:b | ol5:{value=\"5\" space=\"16 0\"}c | ol5:d"},
       {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
-       "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},
+       "ol5:{value=\"4\"}a | ol7:{value=\"2\"}b | ol5:c"},
       // Nine digits are the most a number keeps: 999,999,999 stays, 1,000,000,000 is none.
-      {"<ol start=999999999><li>a</li></ol>", "ol6:{value=\"999999999\"}a"},
-      {"<ol start=1000000000><li>a</li></ol>", "ol6:a"},
+      {"<ol start=999999999><li>a</li></ol>", "ol5:{value=\"999999999\"}a"},
+      {"<ol start=1000000000><li>a</li></ol>", "ol5:a"},
       {"<ol><li value=999999999>a</li><li value=1000000000>b</li><li value=0999999999>c</li></ol>",
-       "ol6:{value=\"999999999\"}a | ol6:b | ol6:{value=\"999999999\"}c"},
+       "ol5:{value=\"999999999\"}a | ol5:b | ol5:{value=\"999999999\"}c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -522,13 +583,13 @@ TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
   };
   const Case cases[] = {
       {"<ul><li>a<dl><dt>term</dt><dd>desc</dd></dl>b</li><li>c</li></ul>",
-       "ul6:a | -6:{in=\"item\" space=\"16 0\"}term | -7:{in=\"item\"}desc | -6:{in=\"item\" space=\"16 0\"}b | ul6:c", 600},
-      {"<ol><li>a<blockquote>q</blockquote>b</li></ol>", "ol6:a | -7:{in=\"item\" space=\"16 0\"}q | -6:{in=\"item\" space=\"16 0\"}b", 600},
-      {"<ul><li>a<dl><dd style='margin-left:1in'>d</dd></dl></li></ul>", "ul6:{space=\"0 16\"}a | -10:{in=\"item\" space=\"16 0\"}d", 1440},
+       "ul5:a | -5:{in=\"item\" space=\"16 0\"}term | -7:{in=\"item\"}desc | -5:{in=\"item\" space=\"16 0\"}b | ul5:c", 600},
+      {"<ol><li>a<blockquote>q</blockquote>b</li></ol>", "ol5:a | -7:{in=\"item\" space=\"16 0\"}q | -5:{in=\"item\" space=\"16 0\"}b", 600},
+      {"<ul><li>a<dl><dd style='margin-left:1in'>d</dd></dl></li></ul>", "ul5:{space=\"0 16\"}a | -9:{in=\"item\" space=\"16 0\"}d", 1440},
       {"<ul><li><div><p>one</p></div><p>two</p></li></ul>",
-       "ul6:{space=\"0 16\"}one | -6:{in=\"item\" space=\"16 0\"}two", 0},
+       "ul5:{space=\"0 16\"}one | -5:{in=\"item\" space=\"16 0\"}two", 0},
       // Blocks without margins stay lines of the item's paragraph.
-      {"<ul><li><div><div>one</div></div><div>two</div>three</li></ul>", "ul6:one/two/three", 0},
+      {"<ul><li><div><div>one</div></div><div>two</div>three</li></ul>", "ul5:one/two/three", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -537,11 +598,11 @@ TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
     if (c.moved != 0) {
       const std::vector<WalkRecord> all = Records();
       const auto moved = std::find_if(all.begin(), all.end(), [&](const WalkRecord& r) {
-        return r.Signature == kSigPABReference && DefinitionOf(r.Word(2)).LeftMargin != 2160 &&
+        return r.Signature == kSigPABReference && DefinitionOf(r.Word(2)).LeftMargin != kTwipsPerInch + kListStepTwips &&
                !IsOfListType(DefinitionOf(r.Word(2)), kListAny);
       });
       ASSERT_NE(moved, all.end());
-      EXPECT_EQ(DefinitionOf(moved->Word(2)).LeftMargin, 2160 + c.moved);
+      EXPECT_EQ(DefinitionOf(moved->Word(2)).LeftMargin, kTwipsPerInch + kListStepTwips + c.moved);
     }
     ExpectClosedAll();
   }
@@ -561,7 +622,7 @@ TEST_F(ListShapeTest, ListInACellEndsWithItsLastItem) {
   walk_->nextPABID = 5;
 
   WalkHTMLNodes(walk_.get(), import_.get(), Find("ul"), 5);
-  EXPECT_EQ(Joined(Paragraphs()), "ul6:a | ul6:b");
+  EXPECT_EQ(Joined(Paragraphs()), "ul5:a | ul5:b");
   EXPECT_EQ(Records().back().Signature, kSigTableEnd);
   ExpectClosedAll();
 }

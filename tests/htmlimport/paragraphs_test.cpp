@@ -213,6 +213,11 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
       {"<div style=\"line-height: 1.5em\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 0.3in\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 0.2in\">x</div>", "div", 0, " Justify='left' -RTL" + plain},
+      // A line height counted from the text's size: the nearer of the two a definition says.
+      {"<div style=\"line-height: 2\">x</div>", "div", 0, " InterLine=DOUBLE Justify='left' -RTL" + plain},
+      {"<div style=\"line-height: 150%\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
+      {"<p style=\"line-height: 1.6\">x</p>", "p", 0, " Above='double' InterLine='1.5' Justify='left' -RTL" + plain},
+      {"<div style=\"line-height: 1.2\">x</div>", "div", 0, " Justify='left' -RTL" + plain},
       {"<center>x</center>", "center", 0, " Justify='center' -RTL" + plain},
       {"<div align=\"right\">x</div>", "div", 0, " Justify='right' -RTL" + plain},
       {"<div style=\"text-align: center\">x</div>", "div", 0, " Justify='center' -RTL" + plain},
@@ -767,6 +772,45 @@ TEST_F(ParagraphTest, ParagraphsAfterQuotesHaveTheMarginsOfThoseBefore) {
     ASSERT_EQ(plain.size(), 3u);
     EXPECT_EQ(plain[1], plain[0]);
     EXPECT_EQ(plain[2], plain[0]);
+  }
+}
+
+// A block's lines are spaced as its own line height or the blocks around it say, never as a block
+// before it, whose definition its own is derived from.
+TEST_F(ParagraphTest, LinesAreSpacedAsTheBlocksAroundThemSay) {
+  struct Case {
+    const char* html;
+    const char* spacings;  // the line spacing of each one-letter text's paragraph, in order
+  };
+  const Case cases[] = {
+      {"<p style=\"line-height:2\">a</p><p>b</p>", "a2 b0"},
+      {"<div style=\"line-height:150%\"><p>a</p><p>b</p></div><p>c</p>", "a1 b1 c0"},
+      {"<p style=\"line-height:28px\">a</p><h2>b</h2><div>c</div>", "a1 b0 c0"},
+      {"<p>a</p><div style=\"line-height:1.1\">b</div>", "a0 b0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    walk_->nextPABID = 0;
+    std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+    std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+    import_->HighestPABIDRead = 0;
+    Import(c.html);
+    std::map<uint16_t, uint16_t> spacing;
+    uint16_t reference = 0;
+    std::string found;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+      if (n->Signature == kSigPABDefinition) {
+        _CDPABDEFEXT def;
+        ASSERT_EQ(ReadPABDefinition(n->Data, n->Length, &def), kRTOk);
+        spacing[def.PABID] = def.LineSpacing;
+      } else if (n->Signature == kSigPABReference) {
+        reference = plat::GetU16(n->Data + 2);
+      } else if (n->Signature == kSigTextRun && n->Length == 9 && n->Data[8] >= 'a' && n->Data[8] <= 'z') {
+        found += (found.empty() ? "" : " ") + std::string(1, static_cast<char>(n->Data[8])) +
+                 std::to_string(spacing[reference]);
+      }
+    }
+    EXPECT_EQ(found, c.spacings);
   }
 }
 

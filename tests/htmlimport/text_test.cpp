@@ -121,6 +121,10 @@ TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
       {"<div style=\"font-size: 20px\"><span style=\"font-size: 50%\"><span style=\"font-size: 200%\">x</span>"
        "</span></div>",
        0, 16, 0, -1, "Default Sans Serif"},
+      // A size in rem counts from the root's, a browser's 16 pixels, not from the size around it.
+      {"<p><span style=\"font-size: 0.875rem\">x</span></p>", 0, 11, 0, -1, "Default Sans Serif"},
+      {"<div style=\"font-size: 20px\"><span style=\"font-size: 1.5rem\">x</span></div>", 0, 18, 0, -1,
+       "Default Sans Serif"},
       {"<p><span style=\"background-color: yellow\">x</span></p>", 0, 10, 0, kHighlightYellow,
        "Default Sans Serif"},
       {"<p><span style=\"background-color: rgb(255, 224, 230)\">x</span></p>", 0, 10, 0, kHighlightPink,
@@ -274,6 +278,9 @@ TEST_F(TextTest, SizesAtTheResetSizeAndDottedUnderlinesAreKeptBesideTheRun) {
       {"<p><font size=\"+9\">x</font></p>", "font-size: 48px", false},
       {"<h1><font size=\"1\">x</font></h1>", "font-size: 10px", false},
       {"<p><font size=\"4\" color=\"#ff0000\">x</font></p>", "font-size: 18px", true},
+      // A size in rem keeps its pixels where the points do not say them within half a pixel.
+      {"<p><span style=\"font-size:0.875rem\">x</span></p>", "font-size: 14px", false},
+      {"<p><span style=\"font-size:1.5rem\">x</span></p>", "", false},
       {"<p><font size=\"3\">x</font></p>", "", false},
       {"<p><font size=\"5\">x</font></p>", "", false},
       {"<p><font size=\"6\">x</font></p>", "", false},

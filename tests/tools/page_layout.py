@@ -336,6 +336,26 @@ SHAPES = [
     ("p-negative-margin-top", "<p>a</p><p style=\"margin-top:-10px\">b</p><p>c</p>"),
     ("p-negative-margin-bottom", "<p style=\"margin-bottom:-10px\">a</p><p>b</p><p style=\"margin:-4px 0\">c</p>"
      "<p>d</p>"),
+    # Lists as a browser draws them: right below a table by their margin alone, their items set apart
+    # by nothing a paragraph before them gives (a definition list's terms and descriptions too), each
+    # level 40 pixels in where the list gives no padding of its own, and none where it gives none
+    # (LEFT_EDGES).
+    ("list-after-table", "<table border=1><tr><td>a</td></tr></table><ul><li>one</li><li>two</li></ul><p>after</p>"),
+    ("list-items-after-paragraph", "<p>para</p><ul><li>one</li><li>two</li></ul><dl><dt>t</dt><dd>d</dd><dt>u</dt>"
+     "<dd>e</dd></dl><p>after</p>"),
+    ("list-without-padding", "<ul style=\"list-style-type:none;padding-left:0\"><li>one</li><li>two</li></ul>"
+     "<p>after</p>"),
+    ("list-indents", "<ul><li>one<ul><li>two<ul><li>three</li></ul></li></ul></li></ul><ol><li>x</li></ol>"
+     "<ul style=\"padding-left:20px\"><li>y</li></ul><p>after</p>"),
+    # Line heights, counted from the text's size or given as a length; sizes in rem, counted from a
+    # browser's 16 pixels.
+    ("line-heights", "<p style=\"line-height:2\">one<br>two</p><p style=\"line-height:150%\">three<br>four</p>"
+     "<div style=\"line-height:1.5\">five<br>six</div><p>after</p><p>more</p>"),
+    ("rem-sizes", "<p style=\"font-size:1.5rem\">big</p><p style=\"font-size:2rem\">bigger</p><div style=\"font-size:"
+     "0.875rem\">small</div><div style=\"font-size:2.25rem\">large</div><p>after</p>"),
+    # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
+    ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
+     "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
 ]
 
 # name -> (a sample of samples/, the look its editor gives it as a page): samples made by the editor's
@@ -420,6 +440,7 @@ LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred"
 WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-share-beside-free",
                "full-width-style-pixel-cell", "full-width-nested-newsletter"}
 WORD_EDGES |= {"text-after-indented-div"}
+LEFT_EDGES |= {"list-without-padding", "list-indents"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.
@@ -439,7 +460,7 @@ RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rul
 LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
          "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points",
          "border-colour-names"} | LOOKS_ALT
-LOOKS |= {"link-none-own-underline", "matched-links-underlined-once"}
+LOOKS |= {"link-none-own-underline", "matched-links-underlined-once", "link-inherits-no-colour"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
