@@ -32,7 +32,7 @@ constexpr size_t kAttributeLengths = 6;
 
 // The engine's own keys in an other-attributes text: they carry engine data, not markup.
 constexpr const char* kEngineKeys[] = {"Caption=", "OrvelDataTable=", "OrvelTH=", "OrvelTHEAD=",
-                                       "OrvelTBODY=", "OrvelTFOOT=", "OrvelNoCell=", "OrvelContentWidth=", "src="};
+                                       "OrvelTBODY=", "OrvelTFOOT=", "OrvelNoCell=", "OrvelContentWidth=", "OrvelPadding=", "src="};
 
 const char* BorderStyleName(uint16_t style) {
   switch (style) {

@@ -202,6 +202,29 @@ bool IsYes(const char* text, const char* key) {
   return GetOptionValue(text, key, value) != 0 && strcasecmp(value, "Yes") == 0;
 }
 
+// The padding an imported cell keeps of its own ("OrvelPadding="T R B L"", whole pixels) as a
+// declaration; empty when it has none or it says anything but four numbers.
+std::string OwnCellPadding(const char* other) {
+  char value[64];
+  if (other == nullptr || GetOptionValue(other, "OrvelPadding=", value, sizeof value) == 0) return {};
+  std::string out = "padding:";
+  int sides = 0;
+  for (const char* p = value; *p != '\0';) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    size_t digits = 0;
+    while (p[digits] >= '0' && p[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 4 || (p[digits] != ' ' && p[digits] != '\0') || ++sides > 4) return {};
+    out += ' ';
+    out.append(p, digits);
+    out += "px";
+    p += digits;
+  }
+  return sides == 4 ? out + "; " : std::string();
+}
+
 // The other-attributes text of a cell's HTML-attributes record, as a std::string (empty for none).
 std::string CellOtherText(const CDRecordNode* attributes) {
   const AttributeText t = HTMLAttributeText(attributes, kAttributeOther);
@@ -1531,7 +1554,14 @@ uint16_t TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t lev
     std::snprintf(colour, sizeof colour, "#%02x%02x%02x", NodeU8(extra->PreTable, kPreTableInnerColorAt),
                   NodeU8(extra->PreTable, kPreTableInnerColorAt + 1), NodeU8(extra->PreTable, kPreTableInnerColorAt + 2));
   char piece[160];
+  // An imported cell padded otherwise than the table's cells are (the import's key, four numbers of
+  // pixels): its own padding.
+  const std::string ownPadding = OwnCellPadding(otherText);
   auto padding = [&] {
+    if (!ownPadding.empty()) {
+      style += ownPadding;
+      return;
+    }
     const unsigned h = ctx_->TableSpacing[level][0], v = ctx_->TableSpacing[level][1];
     if ((h == 0 && v == 0) || (level <= kMaxTableLevels && ownPadding_[level])) return;
     std::snprintf(piece, sizeof piece, "padding: %6.4fin %6.4fin; ", v / 1440.0, h / 1440.0);

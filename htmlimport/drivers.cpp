@@ -256,10 +256,12 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
       if (text && office) import->OfficeHTML = 1;
       if ((field || text) && ParserOptions.word2000 != 0 && office) PruneConditionalSections(lexer, root);
       if (ParserOptions.word2000 != 0 && office) {
-        // Word and Outlook hide text with a class rule or an inline style on a span: both go in the
-        // clean-up, and what they hid would show.
+        // Word and Outlook hide text with a class rule or an inline style: what the clean-up retags
+        // (a list paragraph becomes an item) would no longer match the rule that hid it.
         DropHiddenElements(import);
-        CleanOfficeMarkup(lexer, root);
+        // The spans and style sheets stay: they give the page its look (a reply's colour, its
+        // sheet's class rules), as they do on a page without the Office namespaces.
+        CleanOfficeMarkup(lexer, root, true);
       }
       AddQuotationMarks(lexer, root);
       UnwrapRowGroups(root);

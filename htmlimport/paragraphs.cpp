@@ -608,6 +608,11 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
   ParagraphCache_Info* cache = which < kClimbProperties ? Cache(import) : nullptr;
   // A direction is inherited through every element, as CSS inherits it.
   const size_t mode = which == kDirectionClimb ? 2 : ClimbMode(node);
+  // A block's alignment comes from the blocks around it and from the table cell they stand in (its
+  // align attribute or text-align), as a browser's lines after text in a centred cell are centred.
+  const auto passes = [which, mode](const HTMLNode_Info* parent) {
+    return ClimbPasses(mode, parent) || (which == kTextAlignClimb && mode == 0 && IsCell(parent));
+  };
   auto uncached = [&]() {
     StyleAttrQuery query;
     query.Property = property;
@@ -626,7 +631,7 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       auto found = cache->Nodes.find(n);
       if (found != cache->Nodes.end() && found->second.Climb[which][mode].State != 0) break;
       path.push_back(n);
-      n = n->parent != nullptr && ClimbPasses(mode, n->parent) ? n->parent : nullptr;
+      n = n->parent != nullptr && passes(n->parent) ? n->parent : nullptr;
     }
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
       HTMLNode_Info* n = *at;
@@ -636,14 +641,14 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       if (own == nullptr) own.reset(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
       if (own == nullptr && which == kTextAlignClimb) {
         // A block's align attribute, and a center element, align what they hold as the style would.
-        if (IsBlockName(n)) own.reset(GetAttributeValue(n, "align"));
+        if (IsBlockName(n) || IsCell(n)) own.reset(GetAttributeValue(n, "align"));
         if (own == nullptr && Named(n, "center")) own.reset(DuplicateParserString("center"));
       }
       ClimbAnswer answer;
       if (own != nullptr) {
         answer.State = 2;
         answer.Value = own.get();
-      } else if (n->parent != nullptr && ClimbPasses(mode, n->parent)) {
+      } else if (n->parent != nullptr && passes(n->parent)) {
         answer = cache->Nodes[n->parent].Climb[which][mode];
       } else {
         answer.State = 1;
@@ -1633,20 +1638,21 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
 namespace {
 
 // The alignment of the text around a block, for what follows its end: that of the nearest block
-// holding it that gives one (a centre element centres); left in a cell, a list or the body.
+// holding it that gives one (a centre element centres), else its table cell's; left in a list or the
+// body.
 uint16_t AlignmentAround(HTMLImport_Info* import, HTMLNode_Info* node) {
   for (HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-    if (Named(up, "td") || Named(up, "th") || Named(up, "li") || Named(up, "body")) break;
+    if (Named(up, "li") || Named(up, "body")) break;
     if (Named(up, "center")) return kJustifyCenter;
-    if (!(Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) continue;
+    const bool cell = IsCell(up);
+    if (!(cell || Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) continue;
     ParserText align(GetAttributeValue(up, "align"));
     if (align == nullptr) align.reset(OwnStyle(import, up, "text-align"));
-    if (align == nullptr) continue;
-    const char* value = align.get();
+    const char* value = align != nullptr ? align.get() : "";
     if (plat::TextEqualNoCase(value, "center")) return kJustifyCenter;
     if (plat::TextEqualNoCase(value, "right")) return kJustifyRight;
     if (plat::TextEqualNoCase(value, "justify")) return kJustifyFull;
-    if (plat::TextEqualNoCase(value, "left")) return kJustifyLeft;
+    if (plat::TextEqualNoCase(value, "left") || cell) break;
   }
   return kJustifyLeft;
 }
@@ -1738,6 +1744,15 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
       *tableID = id;
       SetImportReference(walk, id);
     }
+  }
+  // The text after it stands as the blocks around it, or its cell, align it.
+  if (const uint16_t around = AlignmentAround(import, node);
+      around != kJustifyLeft && plat::GetU16(ImportCurrentDefinition(walk) + kPABJustifyOffset) != around) {
+    uint8_t definition[kWalkPABImageSize] = {};
+    const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
+    plat::PutU16(definition + kPABJustifyOffset, around);
+    WriteDefinitionAsCurrent(walk, import, definition, length);
+    SetImportReference(walk, plat::GetU16(definition + kPABIdOffset));
   }
   WriteReference(walk, import, ImportCurrentReference(walk));
   // The text after the paragraph goes on in a definition of no spacing: the paragraph's bottom

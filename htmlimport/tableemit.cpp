@@ -344,15 +344,65 @@ RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signat
   return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
 }
 
-void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell) {
+namespace {
+
+// The padding a browser draws in the cell, in whole pixels (top, right, bottom, left): each side its
+// own style gives, else the table's cellpadding, else a browser's own pixel.
+struct CellPadding {
+  int32_t Sides[4];
+  bool Styled = false;  // the cell's style gives a side
+  bool operator!=(const CellPadding& o) const { return !std::equal(Sides, Sides + 4, o.Sides); }
+};
+
+CellPadding BrowserCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, HTMLNode_Info* table) {
+  static constexpr const char* kSides[] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  const int32_t attribute = BrowserCount(table, "cellpadding");
+  CellPadding padding;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t twips = FirstCellPadding(import, cell, kSides[i]);
+    padding.Styled = padding.Styled || twips >= 0;
+    padding.Sides[i] = twips >= 0 ? (twips + 7) / 15 : attribute >= 0 ? attribute : 1;
+  }
+  return padding;
+}
+
+}  // namespace
+
+// A cell padded otherwise than the table's first cell, whose padding the table's attributes or
+// fields give every cell (or every cell, where the first one's sides are not alike, which those
+// cannot say): its own padding as a browser draws it, "OrvelPadding="T R B L"" in pixels, which the
+// HTML writer writes as the cell's padding. None where the caller's options set the table's padding.
+std::string CellPaddingText(HTMLImport_Info* import, HTMLNode_Info* cell) {
+  char value[kOptionValueSize];
+  if (OptionValue(import, "cellspacing=", value) || OptionValue(import, "cellpadding=", value)) return {};
+  HTMLNode_Info* table = TableOfCell(cell);
+  if (table == nullptr) return {};
+  HTMLNode_Info* first =
+      table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
+  const CellPadding own = BrowserCellPadding(import, cell, table);
+  bool firstUneven = false;
+  if (first != nullptr && first != cell) {
+    const CellPadding firsts = BrowserCellPadding(import, first, table);
+    firstUneven = firsts.Styled && !std::all_of(firsts.Sides, firsts.Sides + 4, [&](int32_t s) { return s == firsts.Sides[0]; });
+    if (!firstUneven && !(own != firsts)) return {};
+  } else if (!own.Styled || std::all_of(own.Sides, own.Sides + 4, [&](int32_t s) { return s == own.Sides[0]; })) {
+    return {};
+  }
+  return "OrvelPadding=\"" + std::to_string(own.Sides[0]) + " " + std::to_string(own.Sides[1]) + " " +
+         std::to_string(own.Sides[2]) + " " + std::to_string(own.Sides[3]) + "\"";
+}
+
+void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell, bool width) {
   try {
-    const std::string width = WidthAttributeText(import, cell);
-    if (width.empty()) return;
-    import->LastStatus = AppendOtherAttributes(import, kSigCellHTMLAttributes, width);
+    std::string text = width ? WidthAttributeText(import, cell) : std::string();
+    const std::string padding = CellPaddingText(import, cell);
+    if (!padding.empty()) text += (text.empty() ? "" : " ") + padding;
+    if (text.empty()) return;
+    import->LastStatus = AppendOtherAttributes(import, kSigCellHTMLAttributes, text);
     if (import->LastStatus == kRTOk && import->InsertionPoint == import->LastAppended)
       import->InsertionPoint = import->LastAppended->Prev;
   } catch (const std::bad_alloc&) {
-    // Only the cell's own width is lost: a browser sizes it from its contents.
+    // Only the cell's own width and padding are lost: a browser sizes it from its contents.
   }
 }
 

@@ -798,7 +798,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   }
   if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
   if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);
-  if (const TablePart_Info* part = LevelPart(import); part != nullptr && part->ContentWidth[0] != '\0')
-    KeepCellWidth(import, node);
+  const TablePart_Info* part = LevelPart(import);
+  KeepCellWidth(import, node, part != nullptr && part->ContentWidth[0] != '\0');
   return WalkStep::Continue;
 }

@@ -64,9 +64,11 @@ std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table);
 // An HTML-attributes record holding only the other attributes' text (of a table, of a cell, or the
 // margins of the paragraph that holds a table), appended where the import stands.
 RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, std::string_view text);
-// A cell of a table sized by its contents (ContentWidthText) that gives its own width keeps it in its
-// HTML-attributes record, at the end of the cell's records, for the writer.
-void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell);
+// A cell of a table sized by its contents (ContentWidthText) that gives its own width (with width
+// set), and a cell padded otherwise than the table's cells are drawn (CellPaddingText), keep it in
+// the cell's HTML-attributes record, at the end of the cell's records, for the writer.
+void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell, bool width);
+std::string CellPaddingText(HTMLImport_Info* import, HTMLNode_Info* cell);
 
 // For a td, th or tr: with row or column asked for, stores the grid position of the cell's last row
 // and last column (row nodes: column 1) and returns null; else the pending record behind which the

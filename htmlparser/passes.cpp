@@ -453,16 +453,26 @@ void NormalizeNonBreakingSpaces(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
   }
 }
 
-void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
+void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node, bool keepLooks) {
   HTMLNode_Info* container = nullptr;
   while (node != nullptr) {
     HTMLNode_Info* next = node->nextSibling;
+    if (keepLooks && IsTag(node, TagStyle)) {
+      node = next;
+      continue;
+    }
     if (IsTag(node, TagStyle) || IsTag(node, TagMeta)) {
       node = DiscardNode(node);
       continue;
     }
+    if (keepLooks && IsTag(node, TagSpan)) {
+      PurgeOfficeAttributes(node);
+      CleanOfficeMarkup(lexer, node->firstChild, keepLooks);
+      node = next;
+      continue;
+    }
     if (IsTag(node, TagSpan)) {
-      CleanOfficeMarkup(lexer, node->firstChild);
+      CleanOfficeMarkup(lexer, node->firstChild, keepLooks);
       UnwrapNode(node);
       node = next;
       continue;
@@ -493,7 +503,7 @@ void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
         container = list;
       }
       PurgeOfficeAttributes(node);
-      CleanOfficeMarkup(lexer, node->firstChild);
+      CleanOfficeMarkup(lexer, node->firstChild, keepLooks);
       UnlinkNode(node);
       AppendChild(container, node);
       node = next;
@@ -513,7 +523,7 @@ void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
       }
       UnlinkNode(node);
       AppendChild(container, node);
-      CleanOfficeMarkup(lexer, node->firstChild);
+      CleanOfficeMarkup(lexer, node->firstChild, keepLooks);
       UnwrapNode(node);
       if (newline != nullptr) AppendChild(container, newline);
       node = next;
@@ -521,7 +531,7 @@ void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
     }
     container = nullptr;
     if (IsElement(node)) PurgeOfficeAttributes(node);
-    CleanOfficeMarkup(lexer, node->firstChild);
+    CleanOfficeMarkup(lexer, node->firstChild, keepLooks);
     node = node->nextSibling;
   }
 }

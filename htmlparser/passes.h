@@ -30,7 +30,9 @@ bool HasOneChild(const HTMLNode_Info* node);
 void ConvertBlockquoteToDiv(HTMLNode_Info* node);
 void PruneConditionalSections(HTMLLexer_Info* lexer, HTMLNode_Info* node);
 bool IsOfficeHTMLExport(const HTMLNode_Info* root);
-void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node);
+// With keepLooks the style elements and the spans stay (their attributes purged as every element's):
+// what they say is how the page looks to a reader, a reply's colour and its sheet's class rules.
+void CleanOfficeMarkup(HTMLLexer_Info* lexer, HTMLNode_Info* node, bool keepLooks = false);
 void PurgeOfficeAttributes(HTMLNode_Info* element);
 void NormalizeNonBreakingSpaces(HTMLLexer_Info* lexer, HTMLNode_Info* node);
 void RepairRowSpans(HTMLLexer_Info* lexer, HTMLNode_Info* node);

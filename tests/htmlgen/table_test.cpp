@@ -349,6 +349,39 @@ TEST_F(TableTest, TheTablesSpacingPadsEachCell) {
   }
 }
 
+// A cell that keeps its own padding (an imported cell padded otherwise than its table's cells) is drawn
+// with it, in place of the table's own or the fields' padding, in the plain and the CSS forms; the key
+// never reaches the page, and one that says anything but four numbers of pixels pads nothing of its own.
+TEST_F(TableTest, ACellsOwnPaddingIsWrittenInItsStyle) {
+  const struct {
+    const char* TableOther;
+    const char* CellOther;
+    const char* Options;
+    const char* Cell;  // what the second cell's start tag holds
+  } cases[] = {
+      {"cellspacing=\"0\" cellpadding=\"0\"", "OrvelPadding=\"0 32 0 32\"", nullptr, "padding: 0px 32px 0px 32px;\">b"},
+      {"cellspacing=\"0\" cellpadding=\"0\"", "OrvelPadding=\"0 32 0 32\"", "CSSBorders=Yes",
+       "padding: 0px 32px 0px 32px;\">b"},
+      {"", "width=\"90\" OrvelPadding=\"10 20 10 20\"", nullptr, "<td width=\"90\" border=\"0\" style=\"border: 0px solid "
+       "black; padding: 10px 20px 10px 20px;\">b"},
+      {"", "OrvelPadding=\"1 2 3\"", nullptr, "padding: 0.0500in 0.1000in;\">b"},
+      {"", "OrvelPadding=\"1 2 3 4;color:red\"", nullptr, "padding: 0.0500in 0.1000in;\">b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CellOther);
+    Records r;
+    r.HtmlAttributes(HtmlAttributesSpec{.Other = c.TableOther});
+    r.TableBegin(0, 144, 72);
+    r.Cell(CellSpec{}).Text("a").Cell(CellSpec{.Column = 1}).Text("b");
+    r.HtmlAttributes(HtmlAttributesSpec{.Other = c.CellOther}, true);
+    r.TableEnd();
+    const std::string html = Render(r, c.Options);
+    EXPECT_TRUE(Has(html, c.Cell)) << html;
+    EXPECT_FALSE(Has(html, "OrvelPadding")) << html;
+    EXPECT_FALSE(Has(html, "red")) << html;
+  }
+}
+
 // A table whose own attributes say its cells' spacing and padding (an imported page's) is drawn by them:
 // they go on the table tag once, in the CSS form too, and the records' spacing fields pad no cell. A
 // spacing alone leaves the fields' padding as it was.

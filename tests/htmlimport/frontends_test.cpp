@@ -497,6 +497,41 @@ TEST_F(AppendHTMLTest, HiddenTextIsLeftOutWhateverThePagesNamespaces) {
   }
 }
 
+// A page as Word and Outlook write it (Office namespaces) keeps the look its spans and its style sheet
+// give, as the same page without the namespaces does: a reply's colour from a class rule, a span's own
+// colour, a span's class rule, each in the colour record behind its text.
+TEST_F(AppendHTMLTest, AnOfficePageKeepsItsSpansAndClassRules) {
+  const struct {
+    const char* Body;
+    std::string_view Colour;  // the red, green and blue bytes of a colour the page shows
+  } cases[] = {
+      {"<head><style><!--\np.MsoNormal{margin:0in;font-size:11.0pt;color:#1F497D}\n--></style></head><body>"
+       "<div class=WordSection1><p class=MsoNormal>Blue reply<o:p></o:p></p></div></body></html>",
+       std::string_view("\x1F\x49\x7D", 3)},
+      {"<body><p class=MsoNormal><span style='color:#00B050'>green</span> plain</p></body></html>",
+       std::string_view("\x00\xB0\x50", 3)},
+      {"<head><style>span.EmailStyle17{color:#C00000}</style></head><body><p class=MsoNormal><span "
+       "class=EmailStyle17>red</span></p></body></html>",
+       std::string_view("\xC0\x00\x00", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    std::vector<std::string> bodies;
+    for (const char* html : {"<html>", "<html xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                                       "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+                                       "xmlns:w=\"urn:schemas-microsoft-com:office:word\" "
+                                       "xmlns=\"http://www.w3.org/TR/REC-html40\">"}) {
+      ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), kRTOk);
+      chunk_ = item_->DefaultChunk;
+      ASSERT_NE(chunk_, nullptr);
+      EXPECT_EQ(chunk_->AppendHTML("IN", (html + std::string(c.Body)).c_str(), ""), kRTOk);
+      const std::vector<uint8_t> saved = SavedBody();
+      bodies.emplace_back(saved.begin(), saved.end());
+    }
+    for (const std::string& body : bodies) EXPECT_NE(body.find(c.Colour), std::string::npos);
+  }
+}
+
 // The body begins with the sender's first block, whatever it is: up to the first thing a reader sees
 // (a word, a line break, a table, a rule) one paragraph begins, the page's first, and no empty one of
 // the blank item stands before it. A table stands in the paragraph it begins with, as the editor

@@ -727,6 +727,46 @@ TEST_F(TablesTest, ATablesSpacingAndPaddingAreKeptForTheWriter) {
   }
 }
 
+// A cell padded otherwise than the table draws its cells (by its first cell's padding, alike on all
+// sides, or the table's cellpadding, else a browser's own pixel) keeps its own padding in its
+// HTML-attributes record, in pixels, for the writer: a content cell after a spacer, a spacer between
+// buttons; where the first cell's sides differ, which the table's attributes cannot say, every cell.
+TEST_F(TablesTest, ACellsOwnPaddingIsKeptWhereItDiffersFromTheTables) {
+  const struct {
+    const char* Options;
+    const char* Page;
+    std::vector<std::string> Cells;  // the cells' other texts, in order
+  } cases[] = {
+      {"", "<table width=\"600\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>&nbsp;</td></tr><tr><td style=\"padding:0 "
+       "32px\">a</td></tr><tr><td style=\"padding:0\">b</td></tr></table>",
+       {"OrvelPadding=\"0 32 0 32\""}},
+      {"", "<table cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"padding:10px 20px\">One</td><td width=\"10\">"
+       "</td><td style=\"padding:10px 20px\">Two</td></tr></table>",
+       {"OrvelPadding=\"10 20 10 20\"", "width=\"10\" OrvelPadding=\"0 0 0 0\"", "OrvelPadding=\"10 20 10 20\""}},
+      {"", "<table cellpadding=\"6\"><tr><td style=\"padding:4px\">a</td><td>b</td><td style=\"padding-left:"
+       "30px\">c</td></tr></table>",
+       {"OrvelPadding=\"6 6 6 6\"", "OrvelPadding=\"6 6 6 30\""}},
+      {"", "<table><tr><td>a</td><td style=\"padding:1px\">b</td><td style=\"padding:3pt\">c</td></tr></table>",
+       {"OrvelPadding=\"4 4 4 4\""}},
+      // Cells padded alike, and tables whose caller's options set the padding, keep none of their own.
+      {"", "<table><tr><td style=\"padding:8px\">a</td><td style=\"padding:8px\">b</td></tr></table>", {}},
+      {"cellpadding=2", "<table><tr><td>a</td><td style=\"padding:8px\">b</td></tr></table>", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    SetOptions(c.Options);
+    Import(c.Page);
+    std::vector<std::string> cells;
+    for (const Rec& r : Records()) {
+      if (r.Signature != kSigCellHTMLAttributes) continue;
+      const size_t length = plat::GetU16(r.Bytes.data() + kHTMLAttributesOtherLengthAt);
+      ASSERT_LE(kHTMLAttributesFixedSize + length, r.Bytes.size());
+      cells.emplace_back(r.Bytes.begin() + kHTMLAttributesFixedSize, r.Bytes.begin() + kHTMLAttributesFixedSize + length);
+    }
+    EXPECT_EQ(cells, c.Cells);
+  }
+}
+
 // A caption over a table at the page's left that fills a share of the page is centred over the table,
 // as a browser shows it: its paragraph ends where the table does (the right edge in percent of the
 // page, which the HTML writer shows as the paragraph's right margin). Any other table's caption is
@@ -1240,6 +1280,47 @@ TEST_F(TablesTest, AnAlignedBlockOpeningACellLeavesNoEmptyParagraphBehindIt) {
       }
     }
     EXPECT_EQ(modes, std::vector<uint16_t>{c.mode}) << Skeleton();
+  }
+}
+
+// A block after text in an aligned cell, and the text after it, stand as the cell aligns them (its
+// align attribute or its text-align), as a browser lines them up: each text with the justification of
+// the definition its paragraph refers to (0 left, 1 right, 3 centre).
+TEST_F(TablesTest, BlocksAfterTextInAnAlignedCellTakeItsAlignment) {
+  const struct {
+    const char* Html;
+    const char* Texts;
+  } cases[] = {
+      {"<table><tr><td align=center>first<div>second</div></td></tr></table>", "first@3 second@3"},
+      {"<table><tr><td align=center>Thanks<br><div style=\"font-size:12px\">Order 5512</div><p>Questions?</p>"
+       "</td></tr></table>", "Thanks@3 Order 5512@3 Questions?@3"},
+      {"<table><tr><td align=center>a<div>b</div>c<p>d</p>e</td><td style=\"text-align:right\">f<div>g</div>h<p>i"
+       "</p>j</td><td>k<div>l</div>m<p>n</p></td></tr></table>",
+       "a@3 b@3 c@3 d@3 e@3 f@1 g@1 h@1 i@1 j@1 k@0 l@0 m@0 n@0"},
+      // A block's own alignment is over the cell's.
+      {"<table><tr><td align=center>a<div align=left>b</div><p style=\"text-align:right\">c</p></td></tr></table>",
+       "a@3 b@0 c@1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Html);
+    Import(c.Html);
+    std::vector<std::pair<uint16_t, uint16_t>> modes;  // id, justification of its latest definition
+    uint16_t current = 0;
+    std::string texts;
+    for (const Rec& r : Records()) {
+      if (r.Signature == kSigPABDefinition) {
+        const uint16_t id = r.Word(4);
+        std::erase_if(modes, [id](const auto& m) { return m.first == id; });
+        modes.emplace_back(id, r.Word(6));
+      } else if (r.Signature == kSigPABReference) {
+        current = r.Word(2);
+      } else if (r.IsRun() && !r.RunText().empty()) {
+        const auto found = std::find_if(modes.begin(), modes.end(), [current](const auto& m) { return m.first == current; });
+        texts += (texts.empty() ? "" : " ") + r.RunText() + "@" +
+                 (found != modes.end() ? std::to_string(found->second) : "?");
+      }
+    }
+    EXPECT_EQ(texts, c.Texts) << Skeleton();
   }
 }
 

@@ -128,6 +128,12 @@ SHAPES = [
     ("div-after-p-in-centred-div", "<div style='text-align:center'><p>in</p><div>deeper</div></div><p>out</p>"),
     ("centre-past-many-definitions", "".join("<p style=\"margin-left:%dpx\">x%d</p>" % (i, i) for i in range(1, 301))
      + "a<center>middle</center>b<div align=right>right</div>c"),
+    # A block after text in a cell its align or text-align centres (or aligns right), and the text after
+    # it, stand as the cell's lines do (LEFT_EDGES).
+    ("cell-centred-blocks-after-text", "<table width=\"400\" border=\"1\"><tr><td align=\"center\">first<div>second"
+     "</div></td></tr></table><table width=\"400\" border=\"1\"><tr><td align=\"center\">Thanks<br><div style=\""
+     "font-size:12px\">Order 5512</div><p>Questions?</p>Reply</td><td style=\"text-align:right\">a<div>b</div>c"
+     "</td></tr></table><p>after</p>"),
     ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
     # Blocks inside list items.
     ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
@@ -283,6 +289,15 @@ SHAPES = [
      "Sent: c</td></tr></table><p>after</p>"),
     ("spacing-ten-padding-five-bordered", "<table border=1 cellspacing=10 cellpadding=5><tr><td>a</td><td>b</td>"
      "</tr><tr><td>c</td><td>d</td></tr></table><p>after</p>"),
+    # Cells each with their own padding (WORD_EDGES): a column whose first row is a spacer keeps its
+    # content cells' padding, and a spacer between two buttons takes none of theirs.
+    ("cell-own-padding-after-spacer", "<table width=\"600\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"#eeeeee\">"
+     "<tr><td>&nbsp;</td></tr><tr><td style=\"padding:0 32px\">Content with its own padding</td></tr><tr><td style="
+     "\"padding:16px 32px 24px\">More content</td></tr></table><p>after</p>"),
+    ("cell-own-padding-beside-spacer", "<table cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"padding:10px 20px\" "
+     "bgcolor=\"#1a73e8\">One</td><td width=\"10\"></td><td style=\"padding:10px 20px\" bgcolor=\"#1a73e8\">Two</td>"
+     "<td>Three</td></tr></table><table cellpadding=\"6\"><tr><td>a</td><td style=\"padding-left:30px\">b</td></tr>"
+     "</table><p>after</p>"),
     ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
      "0.5pt solid #00aa00\">half</div><p>after</p>"),
     # An underline of the sender's own inside a link whose anchor takes its underline away (each in
@@ -429,7 +444,7 @@ TYPED_SHAPES = [
 # block stands across the page decides them.
 LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
               "align-after-text-centres-table",
-              "quote-indents", "quote-gmail-nested"}
+              "quote-indents", "quote-gmail-nested", "cell-centred-blocks-after-text"}
 # The shapes whose every word's left edge must be the sender's (each within TOLERANCE pixels).
 WORD_EDGES = {"heading-blank-sizes", "blanks-around-empty-picture"}
 
@@ -439,7 +454,8 @@ LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred"
 # Tables as wide as the window whose cells are not all sized in shares: each word stands where the sender's does.
 WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-share-beside-free",
                "full-width-style-pixel-cell", "full-width-nested-newsletter"}
-WORD_EDGES |= {"text-after-indented-div"}
+WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cell-own-padding-after-spacer",
+               "cell-own-padding-beside-spacer"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
