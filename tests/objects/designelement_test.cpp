@@ -359,6 +359,31 @@ TEST_F(ResourceTest, AResourceFromAFileIsStoredUnlessTheCallerSaves) {
   }
 }
 
+// A source that passes the checks but whose picture cannot be made (a BMP file the converter does not
+// take) leaves the element it was to overwrite as it was, and says so.
+TEST_F(ResourceTest, APictureThatCannotBeMadeLeavesTheElementAsItWas) {
+  const ResourceCase& c = kResources[0];
+  const std::string first = "SourceFile='" + Source(c, "first-source") + "'";
+  delete session->CreateDesignElement(c.Kind, "", kPath, c.Name, first.c_str());
+  ASSERT_NE(std::string::npos, StoredBody(c).find("first-source"));
+  const std::string broken = (folder / "broken.bmp").string();
+  {
+    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite("BM not a bitmap at all, only words", 1, 34, f);
+    std::fclose(f);
+  }
+  testsupport::MessageCapture messages;
+  const std::string over = "Overwrite=Yes SourceFile='" + broken + "'";
+  EXPECT_EQ(nullptr, session->CreateDesignElement(c.Kind, "", kPath, c.Name, over.c_str()));
+  // The converter may say its own words first; the last line says what became of the element.
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ(0u, messages.Messages().back().rfind(
+                    "ORVEL: Image Resource 'logo.gif' was not created: the file '" + broken + "' could not be stored in it (status ", 0))
+      << ::testing::PrintToString(messages.Messages());
+  EXPECT_NE(std::string::npos, StoredBody(c).find("first-source"));
+}
+
 // A source that cannot become the element is refused with a message and leaves no note behind (a
 // later create then makes the element rather than answering that it exists), nor does it touch an
 // element it was to overwrite. An image resource's file must be the picture its name says, or one
