@@ -649,6 +649,42 @@ std::string AnchorImport::ButtonLook() const {
   if (anyPadding)
     look += (look.empty() ? "" : "; ") + std::string("padding: ") + sides[0] + " " + sides[1] + " " + sides[2] + " " +
             sides[3];
+  // A button drawn by its borders (of the background's colour, as often as not) keeps each side a
+  // browser draws.
+  static constexpr const char* kEdges[4] = {"top", "right", "bottom", "left"};
+  for (const char* edge : kEdges) {
+    const std::string side = std::string("border-") + edge;
+    const std::string lineStyle = PlainCssValue(style((side + "-style").c_str()));
+    bool drawn = false;
+    for (const char* word : {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"})
+      drawn = drawn || plat::EqualNoCase(lineStyle, word);
+    if (!drawn) continue;
+    std::string width = PlainCssValue(style((side + "-width").c_str()));
+    if (width.empty() || width.find(' ') != std::string::npos) width = "medium";
+    // A colour's forms only: "#348eda", "rgb(...)" or a name.
+    std::string colour = PlainCssValue(style((side + "-color").c_str()));
+    const bool hex = colour.size() > 1 && colour[0] == '#' &&
+                     std::all_of(colour.begin() + 1, colour.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    const bool functional = (plat::StartsWithNoCase(colour, "rgb(") || plat::StartsWithNoCase(colour, "rgba(") ||
+                             plat::StartsWithNoCase(colour, "hsl(") || plat::StartsWithNoCase(colour, "hsla(")) &&
+                            colour.back() == ')' && std::count(colour.begin(), colour.end(), '(') == 1;
+    const bool named = !colour.empty() && !plat::EqualNoCase(colour, lineStyle) &&
+                       std::all_of(colour.begin(), colour.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+    if (!hex && !functional && !named) colour.clear();
+    look += (look.empty() ? "" : "; ") + side + ": " + width + " " + lineStyle + (colour.empty() ? "" : " " + colour);
+  }
+  // A link drawn as a box of its own (inline-block, block) stands as tall and wide as its padding,
+  // borders, line height and width make it, and its text where its alignment puts it; an inline
+  // link's padding and line height leave its line as it is.
+  const std::string display = PlainCssValue(style("display"));
+  if (plat::EqualNoCase(display, "inline-block") || plat::EqualNoCase(display, "block")) {
+    look += (look.empty() ? "" : "; ") + std::string("display: ") + (display[0] == 'b' || display[0] == 'B' ? "block" : "inline-block");
+    for (const char* property : {"line-height", "width", "height", "text-align"}) {
+      const std::string value = PlainCssValue(style(property));
+      if (!value.empty() && value.find(' ') == std::string::npos && !HoldsNoCase(value, "inherit"))
+        look += std::string("; ") + property + ": " + value;
+    }
+  }
   return look;
 }
 

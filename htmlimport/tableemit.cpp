@@ -174,7 +174,18 @@ int32_t BrowserCount(const HTMLNode_Info* node, const char* name) {
 std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
   char value[kOptionValueSize];
   if (OptionValue(import, "cellspacing=", value) || OptionValue(import, "cellpadding=", value)) return {};
-  const int32_t spacing = BrowserCount(table, "cellspacing");
+  const int32_t attributeSpacing = BrowserCount(table, "cellspacing");
+  int32_t spacing = attributeSpacing;
+  // A style's spacing is over the attribute; borders that collapse leave none between the cells.
+  {
+    StyleAttrQuery query;
+    query.Property = "border-collapse";
+    char* collapse = StyleAttrElem(table, query, nullptr, import->RuleListA, import->RuleListB);
+    const bool collapsed = collapse != nullptr && plat::TextEqualNoCase(collapse, "collapse");
+    FreeParserMemory(collapse);
+    const int32_t twips = collapsed ? 0 : FirstCellPadding(import, table, "border-spacing");
+    if (twips >= 0) spacing = std::min<int32_t>((twips + 7) / 15, 65535 / 20);
+  }
   int32_t padding = BrowserCount(table, "cellpadding");
   HTMLNode_Info* firstCell =
       table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
@@ -190,7 +201,8 @@ std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
     padding = -1;
   } else if (styled) {
     padding = static_cast<int32_t>((sides[0] + 7) / 15);  // twips to whole pixels, rounded
-  } else if (padding < 0 && spacing > 0) {
+  } else if (padding < 0 && (spacing > 0 || attributeSpacing > 0)) {
+    // (The attribute's spacing is in the records' fields, which would pad the cells otherwise.)
     padding = 1;
   }
   std::string text;

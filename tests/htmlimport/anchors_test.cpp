@@ -374,6 +374,46 @@ TEST_F(AnchorTest, TheAnchorKeepsTheColourItsUnderlineIsDrawnIn) {
   }
 }
 
+// A link drawn as a button keeps the look that sizes it on its anchor: a box of its own (inline-block,
+// block) with its padding, the borders that draw it (often of its background's colour), its line
+// height, width and alignment; an inline link keeps its padding and background alone, and a value
+// that is no plain length, colour or word is not kept.
+TEST_F(AnchorTest, AButtonLinkKeepsTheBoxItIsDrawnIn) {
+  struct Case {
+    const char* style;
+    const char* attributes;  // the texts of the HTML-attributes records the walk writes
+  };
+  const Case cases[] = {
+      {"display:inline-block;padding:10px 22px;text-decoration:none",
+       "style=\"text-decoration: none; padding: 10px 22px 10px 22px; display: inline-block\""},
+      {"border:solid #348eda;border-width:10px 20px;background-color:#348eda;display:inline-block",
+       "style=\"background-color: #348eda; border-top: 10px solid #348eda; border-right: 20px solid #348eda; "
+       "border-bottom: 10px solid #348eda; border-left: 20px solid #348eda; display: inline-block\""},
+      {"display:inline-block;line-height:44px;width:200px;text-align:center;background-color:#222",
+       "style=\"background-color: #222; display: inline-block; line-height: 44px; width: 200px; text-align: center\""},
+      {"display:block;padding:12px 24px", "style=\"padding: 12px 24px 12px 24px; display: block\""},
+      {"padding:10px;line-height:44px;width:200px", "style=\"padding: 10px 10px 10px 10px\""},
+      {"display:inline-block;border-left:3px dashed;width:calc(1px + 2px)",
+       "style=\"border-left: 3px dashed; display: inline-block\""},
+      {"display:inline-block;border:2px solid rgb(1,2,3);line-height:1;x:y",
+       "style=\"border-top: 2px solid rgb(1,2,3); border-right: 2px solid rgb(1,2,3); border-bottom: 2px solid "
+       "rgb(1,2,3); border-left: 2px solid rgb(1,2,3); display: inline-block; line-height: 1\""},
+      {"display:inline-block;border-top:2px solid 3px", "style=\"border-top: 2px solid; display: inline-block\""},
+      {"display:inline-block;border:none", "style=\"display: inline-block\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    ASSERT_EQ(kRTOk, Import(std::string("<html><body><a href=\"http://x.example/\" style=\"") + c.style +
+                            "\">x</a></body></html>"));
+    std::string texts;
+    for (const Rec& r : Records()) {
+      if (r.Signature != kSigHTMLAttributes || r.Bytes.size() < kHTMLAttributesTextAt) continue;
+      texts += std::string(r.Bytes.begin() + kHTMLAttributesTextAt, r.Bytes.end()).c_str();
+    }
+    EXPECT_EQ(texts, c.attributes);
+  }
+}
+
 // ---- Bounds ------------------------------------------------------------------------------------------------------
 
 TEST_F(AnchorTest, AURLTooLongForARecordLosesNoText) {

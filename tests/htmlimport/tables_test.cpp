@@ -715,6 +715,12 @@ TEST_F(TablesTest, ATablesSpacingAndPaddingAreKeptForTheWriter) {
       {"", "<table width=\"100%\" cellspacing=0 cellpadding=0><tr><td style=\"padding:0in 5.4pt 0in 5.4pt\">a</td>"
        "</tr></table>", {"cellspacing=\"0\""}},
       {"", "<table width=\"100%\"><tr><td>a</td></tr></table>", {""}},
+      // A style's spacing over the attribute; collapsed borders leave none.
+      {"", "<table width=\"100%\" style=\"border-spacing:0\"><tr><td>a</td></tr></table>", {"cellspacing=\"0\""}},
+      {"", "<table width=\"100%\" style=\"border-spacing:12px\" cellspacing=\"0\"><tr><td>a</td></tr></table>",
+       {"cellspacing=\"12\" cellpadding=\"1\""}},
+      {"", "<table width=\"100%\" style=\"border-collapse:collapse\" cellspacing=\"8\"><tr><td>a</td></tr></table>",
+       {"cellspacing=\"0\" cellpadding=\"1\""}},
       {"cellspacing=0.1", "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>a</td></tr></table>",
        {""}},
   };

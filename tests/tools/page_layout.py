@@ -289,6 +289,19 @@ SHAPES = [
      "Sent: c</td></tr></table><p>after</p>"),
     ("spacing-ten-padding-five-bordered", "<table border=1 cellspacing=10 cellpadding=5><tr><td>a</td><td>b</td>"
      "</tr><tr><td>c</td><td>d</td></tr></table><p>after</p>"),
+    # Links drawn as buttons (WORD_EDGES): a box of its own (inline-block, block) as tall and wide as its
+    # padding, its borders of the background's colour, its line height and width make it.
+    ("link-button-inline-block-padding", "<table><tr><td bgcolor=\"#c62828\"><a href=\"http://x.test/\" style=\""
+     "display:inline-block;padding:10px 22px;color:#fff;text-decoration:none\">Buy now</a></td></tr></table>"
+     "<p>after</p>"),
+    ("link-button-borders", "<table><tr><td><a href=\"http://x.test/\" style=\"border:solid #348eda;border-width:10px "
+     "20px;background-color:#348eda;color:#fff;display:inline-block;text-decoration:none\">Bordered</a></td></tr>"
+     "</table><p>after</p>"),
+    ("link-button-line-height-width", "<table><tr><td><a href=\"http://x.test/\" style=\"display:inline-block;"
+     "line-height:44px;width:200px;text-align:center;background-color:#222;color:#fff\">Sized</a></td></tr></table>"
+     "<p>after</p>"),
+    ("link-block-padding-then-row", "<table><tr><td> <a href=\"http://x.test/\" style=\"display:block;padding:12px "
+     "24px;background-color:#0a0;color:#fff\">Call To Action</a> </td></tr><tr><td>below</td></tr></table>"),
     # Cells each with their own padding (WORD_EDGES): a column whose first row is a spacer keeps its
     # content cells' padding, and a spacer between two buttons takes none of theirs.
     ("cell-own-padding-after-spacer", "<table width=\"600\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"#eeeeee\">"
@@ -298,6 +311,12 @@ SHAPES = [
      "bgcolor=\"#1a73e8\">One</td><td width=\"10\"></td><td style=\"padding:10px 20px\" bgcolor=\"#1a73e8\">Two</td>"
      "<td>Three</td></tr></table><table cellpadding=\"6\"><tr><td>a</td><td style=\"padding-left:30px\">b</td></tr>"
      "</table><p>after</p>"),
+    # A table's spacing from a style (WORD_EDGES): border-spacing over the attribute, none where the
+    # borders collapse.
+    ("table-style-border-spacing", "<table style=\"border-spacing:0\" bgcolor=\"#eeeeee\"><tr><td>a</td><td>b</td></tr>"
+     "<tr><td>c</td><td>d</td></tr></table><table style=\"border-spacing:12px\" cellspacing=\"0\"><tr><td>e</td><td>f"
+     "</td></tr><tr><td>g</td><td>h</td></tr></table><table style=\"border-collapse:collapse\" cellspacing=\"8\"><tr>"
+     "<td>i</td><td>j</td></tr><tr><td>k</td><td>l</td></tr></table><p>after</p>"),
     ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
      "0.5pt solid #00aa00\">half</div><p>after</p>"),
     # An underline of the sender's own inside a link whose anchor takes its underline away (each in
@@ -455,7 +474,8 @@ LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred"
 WORD_EDGES |= {"full-width-pixel-cell", "full-width-unequal-text", "full-width-share-beside-free",
                "full-width-style-pixel-cell", "full-width-nested-newsletter"}
 WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cell-own-padding-after-spacer",
-               "cell-own-padding-beside-spacer"}
+               "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
+               "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
