@@ -132,6 +132,7 @@ case "${1:-}" in
       '^BM_(MemcpyPage|TavloParsePage|LibxmlPage|TavloImportPage)/'
       '^BM_ImportStyle'
       '^BM_ImportTableCells/'
+      '^BM_Staircase(Html|Mime)/'
       '^BM_Start(Help|True)/'
       '^BM_Command(Html|Mime)/kb:10240/'
       '^BM_ImportAttachments/'

@@ -98,6 +98,7 @@ def main(path):
     print_picture_places(report)
     print_received_page(report)
     print_table_cells(report)
+    print_staircase(report)
     print_attachment_lookups(report)
     print_received_paragraph(report)
     print_sweep(report)
@@ -150,6 +151,13 @@ def print_table_cells(report):
     """The import of a table with as many columns (col elements) as cells in its one row."""
     print_eightfold(report, "BM_ImportTableCells", "cells", "cpu_time",
                     "HTML import of a table, columns and cells of one row", "columns and cells")
+
+
+def print_staircase(report):
+    """tavlo html and tavlo mime of an imported table whose row spans push each row's cell one column on."""
+    for family, job in (("BM_StaircaseHtml", "html"), ("BM_StaircaseMime", "mime")):
+        print_eightfold(report, family, "rows", "real_time",
+                        f"tavlo {job} of a staircase of row spans (processor time)", "rows")
 
 
 def print_attachments(report):
