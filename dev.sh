@@ -192,9 +192,11 @@ case "${1:-}" in
     done
     cp samples/mail/*.eml "$seeds"/eml/
     cp "$seeds"/eml/*.eml "$seeds"/emlpage/
-    # The places program builds its page from the bytes: a table alone (first byte even) and with lists.
+    # The places program builds its page from the bytes: a table alone (first byte even) and with lists;
+    # with lists in cells, blocks and blanks, line ends and comments at every block's edge (0x8D).
     printf 'table' >"$seeds/places/table"
     printf 'alists' >"$seeds/places/lists"
+    printf '\215blanks' >"$seeds/places/blanks"
     # The dictionaries of each program's syntax (tests/fuzz/*.dict); a message holds HTML as well.
     cat tests/fuzz/eml.dict tests/fuzz/html.dict >build-fuzz/eml-html.dict
     dictionary() {

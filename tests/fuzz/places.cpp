@@ -75,6 +75,7 @@ struct Place {
 constexpr int kDescriptionIndent = 40;
 
 struct Page {
+  bool Blanks = false;  // blank text, line ends and comments at the edges of blocks
   std::string Html;
   std::map<int, Place> Words;  // by the word's number
   int Count = 0;
@@ -83,6 +84,15 @@ struct Page {
 };
 
 std::string Word(int n) { return "w" + std::to_string(n); }
+
+// What stands at the edge of a block (before or after its start or end tag) when the page has blanks
+// there: nothing, blanks, line ends (of either kind) or a comment among blanks. A browser draws none of
+// it: each word stays whole where it stood.
+std::string Edge(Choices& choose, const Page* page) {
+  if (!page->Blanks) return {};
+  static const char* const kEdges[] = {"", "", " ", "\n", "  \n  ", "\r\n", "\t", "<!-- c -->", " <!-- c -->\n", "\n\n"};
+  return kEdges[choose.Below(sizeof kEdges / sizeof kEdges[0])];
+}
 
 struct Cell {
   int Number, ColumnSpan, RowSpan;  // RowSpan 0: to the group's end
@@ -118,7 +128,8 @@ void BuildBlocks(Choices& choose, Page* page, std::string& html, const Place& wh
       const int inside = add(at);
       at.Align = 0;
       const int after = add(at);
-      html += std::string(centre ? "<center>" : "<div>") + Word(inside) + (centre ? "</center>" : "</div>") + Word(after);
+      html += Edge(choose, page) + (centre ? "<center>" : "<div>") + Edge(choose, page) + Word(inside) +
+              Edge(choose, page) + (centre ? "</center>" : "</div>") + Edge(choose, page) + Word(after);
       break;
     }
     default: {
@@ -227,33 +238,33 @@ void BuildTable(Choices& choose, Page* page, const PlacesOptions& options) {
     first += count;
   }
   std::string& html = page->Html;
-  html += "<table border=1>";
+  html += "<table border=1>" + Edge(choose, page);
   for (const Group& g : groups) {
-    if (!g.Tag.empty()) html += "<" + g.Tag + ">";
+    if (!g.Tag.empty()) html += "<" + g.Tag + ">" + Edge(choose, page);
     for (const auto& row : g.Rows) {
-      html += "<tr>";
+      html += "<tr>" + Edge(choose, page);
       for (const Cell& cell : row) {
         html += "<td";
         if (cell.ColumnSpan != 1) html += " colspan=" + std::to_string(cell.ColumnSpan);
         if (cell.RowSpan != 1) html += " rowspan=" + std::to_string(cell.RowSpan);
-        html += ">" + Word(cell.Number) + cell.List + "</td>";
+        html += ">" + Edge(choose, page) + Word(cell.Number) + cell.List + Edge(choose, page) + "</td>" + Edge(choose, page);
       }
-      html += "</tr>";
+      html += "</tr>" + Edge(choose, page);
     }
-    if (!g.Tag.empty()) html += "</" + g.Tag + ">";
+    if (!g.Tag.empty()) html += "</" + g.Tag + ">" + Edge(choose, page);
   }
-  html += "</table>";
+  html += "</table>" + Edge(choose, page);
 }
 
 // A list of the level and what its items hold: words, lists, small tables, definition lists, words
 // after them; now and then an item that holds only an empty list.
 void BuildList(Choices& choose, Page* page, std::string& html, int level, bool blocks) {
   const bool numbered = choose.Below(2) == 0;
-  html += numbered ? "<ol>" : "<ul>";
+  html += std::string(numbered ? "<ol>" : "<ul>") + Edge(choose, page);
   const int count = 1 + static_cast<int>(choose.Below(4));
   for (int i = 0; i < count; ++i) {
     const int item = ++page->Items;
-    html += "<li>";
+    html += "<li>" + Edge(choose, page);
     if (choose.Below(10) == 0) {
       // An item that holds only an empty list: an item still, with no word.
       html += blocks ? "<ol start=" + std::to_string(choose.Below(100)) + "></ol></li>" : "<ol start=23></ol></li>";
@@ -269,29 +280,30 @@ void BuildList(Choices& choose, Page* page, std::string& html, int level, bool b
       inner = true;
     }
     if (choose.Below(4) == 0) {
-      html += "<table border=1>";
+      html += Edge(choose, page) + "<table border=1>" + Edge(choose, page);
       for (int r = 0; r < 2; ++r) {
         html += "<tr>";
         for (int c = 0; c < 2; ++c) {
           const int cell = ++page->Count;
           page->Words[cell] = Place{};
-          html += "<td>" + Word(cell) + "</td>";
+          html += "<td>" + Edge(choose, page) + Word(cell) + Edge(choose, page) + "</td>";
         }
         html += "</tr>";
       }
-      html += "</table>";
+      html += "</table>" + Edge(choose, page);
       inner = true;
     }
     if (choose.Below(8) == 0) {
       // A definition list in the item: its terms and definitions stand in the item, a definition
       // further in than the item's text.
-      html += "<dl>";
+      html += Edge(choose, page) + "<dl>" + Edge(choose, page);
       for (const char* tag : {"dt", "dd"}) {
         const int n = ++page->Count;
         page->Words[n] = Place{Place::kList, 0, 0, level, item, tag[1] == 'd' ? kDescriptionIndent : 0};
-        html += std::string("<") + tag + ">" + Word(n) + "</" + tag + ">";
+        html += std::string("<") + tag + ">" + Edge(choose, page) + Word(n) + Edge(choose, page) + "</" + tag + ">" +
+                Edge(choose, page);
       }
-      html += "</dl>";
+      html += "</dl>" + Edge(choose, page);
       inner = true;
     }
     if (inner && choose.Below(2) == 0) {
@@ -299,26 +311,29 @@ void BuildList(Choices& choose, Page* page, std::string& html, int level, bool b
       page->Words[tail] = Place{Place::kList, 0, 0, level, item};
       html += Word(tail);
     }
-    html += "</li>";
+    html += Edge(choose, page) + "</li>" + Edge(choose, page);
   }
-  html += numbered ? "</ol>" : "</ul>";
+  html += std::string(numbered ? "</ol>" : "</ul>") + Edge(choose, page);
 }
 
 Page BuildPage(const uint8_t* data, size_t size, const PlacesOptions& options) {
   Choices choose(data, size);
   Page page;
+  page.Blanks = options.Blanks;
   BuildTable(choose, &page, options);
   page.Separator = ++page.Count;
   page.Words[page.Separator] = Place{};
-  page.Html += "<p>" + Word(page.Separator);
+  page.Html += "<p>" + Edge(choose, &page) + Word(page.Separator);
   if (options.Blocks) BuildBlocks(choose, &page, page.Html, Place{}, nullptr);
-  page.Html += "</p>";
+  page.Html += Edge(choose, &page) + "</p>" + Edge(choose, &page);
   if (options.Lists) {
     const int lists = 1 + static_cast<int>(choose.Below(3));
     for (int l = 0; l < lists; ++l) BuildList(choose, &page, page.Html, 1, options.Blocks);
     const int last = ++page.Count;
     page.Words[last] = Place{};
-    page.Html += "<p>" + Word(last) + "</p>";
+    // With blanks, now and then a heading after the lists: it stands after them as a paragraph does.
+    const char* tag = page.Blanks && choose.Below(2) == 0 ? "h3" : "p";
+    page.Html += std::string("<") + tag + ">" + Edge(choose, &page) + Word(last) + Edge(choose, &page) + "</" + tag + ">";
   }
   return page;
 }

@@ -29,6 +29,9 @@ struct PlacesOptions {
   // cells; and an item holding only an empty list numbered from a given start, each item of the
   // sender's one item of the page.
   bool Blocks = false;
+  // Blank text, line ends and comments at the edges of every block (before and after its start and
+  // end tags), and now and then a heading after the lists: each word stays whole and in its place.
+  bool Blanks = false;
   // How the page reaches its reader: written as a page of the imported body; as the HTML part of the
   // mail the body converts to (written in the conversion's pieces); or received as a message's HTML
   // part, imported and written as a page.

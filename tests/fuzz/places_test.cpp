@@ -109,8 +109,8 @@ TEST(PlacesTest, WordsOfBlocksAndQuotationsOnTheirLinesWithTheirMarks) {
 
 // A sweep over many seeds, run by hand: PLACES_FROM and PLACES_TO (the seeds), PLACES_OPTIONS (bits:
 // 1 lists, 2 list levels, 4 overlaps, 8 lists in cells, 16 blocks and quotations; 32 the mail's HTML
-// part, 64 a received message). Each misplaced word is printed with its seed (and with PLACES_PAGE
-// set, the page), and the sweep goes on.
+// part, 64 a received message; 128 blanks, line ends and comments at the blocks' edges). Each
+// misplaced word is printed with its seed (and with PLACES_PAGE set, the page), and the sweep goes on.
 TEST(PlacesTest, DISABLED_Sweep) {
   const char* from = std::getenv("PLACES_FROM");
   const char* to = std::getenv("PLACES_TO");
@@ -124,6 +124,7 @@ TEST(PlacesTest, DISABLED_Sweep) {
   options.Overlaps = (set & 4) != 0;
   options.ListsInCells = (set & 8) != 0;
   options.Blocks = (set & 16) != 0;
+  options.Blanks = (set & 128) != 0;
   options.Way = (set & 32) != 0   ? fuzz::PlacesOptions::Road::kMail
                 : (set & 64) != 0 ? fuzz::PlacesOptions::Road::kReceived
                                   : fuzz::PlacesOptions::Road::kPage;

@@ -341,6 +341,7 @@ int PlaceWords(const uint8_t* data, size_t size) {
   options.Overlaps = size > 0 && (data[0] & 2) != 0;
   options.ListsInCells = size > 0 && (data[0] & 4) != 0;
   options.Blocks = size > 0 && (data[0] & 8) != 0;
+  options.Blanks = size > 0 && (data[0] & 0x80) != 0;
   const int road = size > 0 ? (data[0] >> 4) & 3 : 0;
   options.Way = road == 1 ? PlacesOptions::Road::kMail : road == 2 ? PlacesOptions::Road::kReceived : PlacesOptions::Road::kPage;
   const std::string misplaced = MisplacedWords(data, size, options);
