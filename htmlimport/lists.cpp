@@ -136,7 +136,7 @@ uint8_t MarkOfDefinition(const _CDPABDEFEXT& def) {
 // The element's list style value: CSS list-style-type, else list-style, else the type attribute.
 ParserString ListStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node) {
   for (const char* property : {"list-style-type", "list-style"}) {
-    ParserString value(FindStyleValue(node, property, import->RuleListA, import->RuleListB));
+    ParserString value(ImportStyleValue(import, node, property));
     if (value != nullptr) return value;
   }
   return ParserString(GetAttributeValue(node, "type"));
@@ -283,7 +283,7 @@ void AppendListSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, std::
       {"line-height", "InterLine", "2em", "1.5em", 0.25},
   };
   for (const Spacing& s : kSpacings) {
-    const ParserString value(FindStyleValue(node, s.property, import->RuleListA, import->RuleListB));
+    const ParserString value(ImportStyleValue(import, node, s.property));
     if (value == nullptr) continue;
     bool doubled = false;
     bool half = false;
@@ -303,8 +303,8 @@ void AppendListSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, std::
 
 // Indentation from the list's own margin-left and padding-left.
 void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, std::string& props) {
-  const ParserString margin(FindStyleValue(node, "margin-left", import->RuleListA, import->RuleListB));
-  const ParserString padding(FindStyleValue(node, "padding-left", import->RuleListA, import->RuleListB));
+  const ParserString margin(ImportStyleValue(import, node, "margin-left"));
+  const ParserString padding(ImportStyleValue(import, node, "padding-left"));
   const bool inTable = import->TableLevel > 0;
   double step = 0.25;
   if (padding != nullptr) {
@@ -1021,7 +1021,7 @@ uint16_t IndentInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
        n = n->parent, ++climbed) {
     if (!IsElementNode(n) || IsInlineContent(n)) continue;
     for (const char* property : {"margin-left", "padding-left"}) {
-      const ParserString value(FindStyleValue(n, property, import->RuleListA, import->RuleListB));
+      const ParserString value(ImportStyleValue(import, n, property));
       if (value == nullptr) {
         if (std::strcmp(property, "margin-left") == 0 && (Named(n, "dd") || Named(n, "blockquote")))
           inches += CSSLengthToInches(import, "40px", 0);

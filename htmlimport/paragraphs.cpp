@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/pabhelpers.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -421,13 +422,13 @@ bool ClimbPasses(size_t mode, const HTMLNode_Info* ancestor) {
 // The width of the left border a browser draws for the element, in inches: none without a style
 // that draws one (a width alone draws nothing), a browser's medium (3 pixels) without a width.
 bool OwnLeftBorder(HTMLImport_Info* import, HTMLNode_Info* node, double* inches) {
-  const ParserText style(FindStyleValue(node, "border-left-style", import->RuleListA, import->RuleListB));
+  const ParserText style(ImportStyleValue(import, node, "border-left-style"));
   if (style == nullptr) return false;
   std::string_view word(style.get());
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
   word = word.substr(0, word.find_first_of(" !;"));
   if (word.empty() || plat::EqualNoCase(word, "none") || plat::EqualNoCase(word, "hidden")) return false;
-  const ParserText width(FindStyleValue(node, "border-left-width", import->RuleListA, import->RuleListB));
+  const ParserText width(ImportStyleValue(import, node, "border-left-width"));
   const std::string_view given = width != nullptr ? std::string_view(width.get()) : std::string_view();
   const char* pixels = given.empty() || plat::EqualNoCase(given, "medium") ? "3px"
                        : plat::EqualNoCase(given, "thin")                  ? "1px"
@@ -443,7 +444,7 @@ bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* proper
            OwnLeftBorder(import, node, inches);
   StyleAttrQuery query;
   query.Property = property;
-  const ParserText value(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+  const ParserText value(StyleAttrElem(import, node, query, nullptr));
   if (value == nullptr && Named(node, "dd") && std::strcmp(property, "margin-left") == 0) {
     // A description stands in by a browser's 40 pixels where the page says nothing else.
     *inches = CSSLengthToInches(import, "40px", 0);
@@ -611,7 +612,7 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
     StyleAttrQuery query;
     query.Property = property;
     query.Climb = true;
-    const ParserText found(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+    const ParserText found(StyleAttrElem(import, node, query, nullptr));
     if (found == nullptr) return false;
     *value = found.get();
     return true;
@@ -632,7 +633,7 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       StyleAttrQuery query;
       query.Property = property;
       ParserText own(which == kDirectionClimb ? GetAttributeValue(n, "dir") : nullptr);
-      if (own == nullptr) own.reset(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
+      if (own == nullptr) own.reset(StyleAttrElem(import, n, query, nullptr));
       if (own == nullptr && which == kTextAlignClimb) {
         // A block's align attribute, and a center element, align what they hold as the style would.
         if (IsBlockName(n)) own.reset(GetAttributeValue(n, "align"));
@@ -764,7 +765,7 @@ class PropertyText {
 char* OwnStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
   StyleAttrQuery query;
   query.Property = property;
-  return StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB);
+  return StyleAttrElem(import, node, query, nullptr);
 }
 
 std::string_view Trimmed(const char* text) {
@@ -1415,7 +1416,7 @@ bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
   ParserText dir(GetAttributeValue(node, "dir"));
-  if (dir == nullptr) dir.reset(FindStyleValue(node, "direction", import->RuleListA, import->RuleListB));
+  if (dir == nullptr) dir.reset(ImportStyleValue(import, node, "direction"));
   if (dir != nullptr) {
     if (plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
     return;
@@ -1563,21 +1564,48 @@ namespace {
 
 // The alignment of the text around a block, for what follows its end: that of the nearest block
 // holding it that gives one (a centre element centres); left in a cell, a list or the body.
+// The alignment the element itself decides for what its blocks hold (a center element, a block's
+// align or text-align), a stop (a cell, an item, the body: the left), or -1 to ask its parent.
+int32_t OwnAlignment(HTMLImport_Info* import, HTMLNode_Info* up) {
+  if (Named(up, "td") || Named(up, "th") || Named(up, "li") || Named(up, "body")) return kJustifyLeft;
+  if (Named(up, "center")) return kJustifyCenter;
+  if (!(Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) return -1;
+  const HTMLAttr_Info* attribute = FindAttribute(up, "align");
+  const char* value = attribute != nullptr ? (attribute->value != nullptr ? attribute->value : "")
+                                           : ComputedText(import, up, CSSProperty::TextAlign);
+  if (value == nullptr) return -1;
+  if (plat::TextEqualNoCase(value, "center")) return kJustifyCenter;
+  if (plat::TextEqualNoCase(value, "right")) return kJustifyRight;
+  if (plat::TextEqualNoCase(value, "justify")) return kJustifyFull;
+  if (plat::TextEqualNoCase(value, "left")) return kJustifyLeft;
+  return -1;
+}
+
+// The alignment a block's paragraph after the node's close takes from the blocks around it: the
+// nearest that decides one, up to the cell, item or body. Each element's answer (from it upward) is
+// kept with its computed style, worked out from its parent's: nested blocks cost no climb each.
 uint16_t AlignmentAround(HTMLImport_Info* import, HTMLNode_Info* node) {
+  std::vector<std::pair<uintptr_t*, HTMLNode_Info*>> path;
+  int32_t answer = kJustifyLeft;
   for (HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-    if (Named(up, "td") || Named(up, "th") || Named(up, "li") || Named(up, "body")) break;
-    if (Named(up, "center")) return kJustifyCenter;
-    if (!(Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) continue;
-    ParserText align(GetAttributeValue(up, "align"));
-    if (align == nullptr) align.reset(OwnStyle(import, up, "text-align"));
-    if (align == nullptr) continue;
-    const char* value = align.get();
-    if (plat::TextEqualNoCase(value, "center")) return kJustifyCenter;
-    if (plat::TextEqualNoCase(value, "right")) return kJustifyRight;
-    if (plat::TextEqualNoCase(value, "justify")) return kJustifyFull;
-    if (plat::TextEqualNoCase(value, "left")) return kJustifyLeft;
+    uintptr_t* memo = StyleMemoOf(import, up, StyleMemo::AlignmentFrom);
+    if (memo != nullptr && *memo != 0) {
+      answer = static_cast<int32_t>(*memo - 1);
+      break;
+    }
+    const int32_t own = OwnAlignment(import, up);
+    if (own >= 0) {
+      answer = own;
+      if (memo != nullptr) *memo = static_cast<uintptr_t>(own) + 1;
+      break;
+    }
+    if (memo != nullptr) path.emplace_back(memo, up);
   }
-  return kJustifyLeft;
+  for (const auto& [memo, element] : path) {
+    (void)element;
+    *memo = static_cast<uintptr_t>(answer) + 1;
+  }
+  return static_cast<uint16_t>(answer);
 }
 
 }  // namespace
