@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "htmlimport/htmlimport.h"
@@ -179,17 +180,25 @@ bool IsElementNode(const HTMLNode_Info* node) {
 
 }  // namespace
 
-struct ComputedStyle_Info {
-  const HTMLNode_Info* Node;
-  const StyleProp_Info* Inline;  // the node's styleList the style was made from
-  uint32_t Families;             // of the inline style and the matched rules
+// The answers of one cascade: of the elements whose style attributes declare the same and that match
+// the same rules (a template repeats both), each property is looked up once for all of them.
+struct CascadeAnswers {
+  uint32_t Families;        // of the inline style and the matched rules
   uint32_t InlineFamilies;
-  uint64_t Known;                // per property: Values holds its answer (with the inline style)
-  uint64_t RulesKnown;           // per property: Values holds the rules' answer alone (RulesOnly)
+  uint64_t Known;           // per property: Values holds its answer
   KeptValue* Values;
   uint16_t Count;
   uint16_t Capacity;
-  bool NoStyle;                  // nothing declares anything for it
+};
+
+struct ComputedStyle_Info {
+  const HTMLNode_Info* Node;
+  const StyleProp_Info* Inline;  // the node's styleList the style was made from
+  CascadeAnswers* Cascade;       // null: nothing declares anything for it
+  uint64_t RulesKnown;           // per property: Values holds the rules' answer alone (for a text node)
+  KeptValue* Values;
+  uint16_t Count;
+  uint16_t Capacity;
   bool PixelsKnown;
   double TextPixels;
   uintptr_t Memos[kStyleMemos];
@@ -202,6 +211,9 @@ struct ComputedStyles_Info {
   size_t Used = 0;
   size_t Room = 0;
   std::vector<ComputedStyle_Info*> Styles;  // by slot - 1
+  // The cascades met, by the declarations of the style attribute and the rules matched.
+  std::unordered_map<std::string, CascadeAnswers*> Cascades;
+  std::string Key;  // the key being made
 
   static constexpr size_t kBlockSize = 64 * 1024;
 
@@ -229,6 +241,7 @@ struct ComputedStyles_Info {
     Used = 0;
     Room = Blocks.empty() ? 0 : kBlockSize;
     Styles.clear();
+    Cascades.clear();
   }
 };
 
@@ -242,27 +255,26 @@ ComputedStyles_Info* StylesOf(const HTMLImport_Info* import) {
   return kept->ComputedStyles;
 }
 
-// The style's kept answer for the property (rulesOnly: the rules' answer alone), or null.
-KeptValue* FindKept(ComputedStyle_Info* style, uint8_t property, bool rulesOnly) {
-  for (uint16_t i = 0; i < style->Count; ++i) {
-    KeptValue& v = style->Values[i];
-    if (v.Property == property && (v.LengthRead & 2) == (rulesOnly ? 2 : 0)) return &v;
-  }
+// A kept answer of the list for the property, or null.
+KeptValue* FindKept(KeptValue* values, uint16_t count, uint8_t property) {
+  for (uint16_t i = 0; i < count; ++i)
+    if (values[i].Property == property) return &values[i];
   return nullptr;
 }
 
-KeptValue* AddKept(ComputedStyles_Info* styles, ComputedStyle_Info* style, uint8_t property, bool rulesOnly,
-                   const char* text) {
-  if (style->Count == style->Capacity) {
-    const uint16_t capacity = style->Capacity == 0 ? 8 : static_cast<uint16_t>(style->Capacity * 2);
-    auto* values = static_cast<KeptValue*>(styles->Take(sizeof(KeptValue) * capacity));
-    if (style->Count != 0) std::memcpy(values, style->Values, sizeof(KeptValue) * style->Count);
-    style->Values = values;
-    style->Capacity = capacity;
+KeptValue* AddKept(ComputedStyles_Info* styles, KeptValue** values, uint16_t* count, uint16_t* capacity,
+                   uint8_t property, const char* text) {
+  if (*count == *capacity) {
+    if (*capacity >= 256) throw std::bad_alloc();  // more than the table's properties twice over
+    const uint16_t grown = *capacity == 0 ? 8 : static_cast<uint16_t>(*capacity * 2);
+    auto* moved = static_cast<KeptValue*>(styles->Take(sizeof(KeptValue) * grown));
+    if (*count != 0) std::memcpy(moved, *values, sizeof(KeptValue) * *count);
+    *values = moved;
+    *capacity = grown;
   }
-  KeptValue& v = style->Values[style->Count++];
+  KeptValue& v = (*values)[(*count)++];
   v.Property = property;
-  v.LengthRead = rulesOnly ? 2 : 0;
+  v.LengthRead = 0;
   v.Length = CSSLength();
   v.Text = text != nullptr ? styles->Keep(text) : nullptr;
   return &v;
@@ -278,6 +290,10 @@ ParserText RulesValue(const HTMLImport_Info* import, const HTMLNode_Info* elemen
   return ParserText(FindStyleValueFromCSSRules(element, name, import->RuleListA, import->RuleListB));
 }
 
+void AppendKey(std::string& key, const void* bytes, size_t length) {
+  key.append(static_cast<const char*>(bytes), length);
+}
+
 void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedStyle_Info* style) {
   // The style attribute, parsed once (as the look-ups read it).
   if (element->styleRead == 0 && element->styleList == nullptr) {
@@ -288,17 +304,46 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
   *style = ComputedStyle_Info{};
   style->Node = element;
   style->Inline = element->styleList;
-  style->InlineFamilies = FamiliesOf(element->styleList);
-  uint32_t families = style->InlineFamilies;
+  // The cascade's key: the declarations of the style attribute, then the rules matched.
+  ComputedStyles_Info* styles = StylesOf(import);
+  std::string& key = styles->Key;
+  key.clear();
+  for (const StyleProp_Info* p = element->styleList; p != nullptr; p = p->next) {
+    const uint32_t lengths[3] = {p->name != nullptr ? static_cast<uint32_t>(std::strlen(p->name)) + 1 : 0,
+                                 p->value != nullptr ? static_cast<uint32_t>(std::strlen(p->value)) + 1 : 0,
+                                 p->position};
+    AppendKey(key, lengths, sizeof lengths);
+    if (p->name != nullptr) key.append(p->name);
+    if (p->value != nullptr) key.append(p->value);
+  }
+  const size_t inlineEnd = key.size();
+  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
+    const CSSRule_Info* const* rules = nullptr;
+    const size_t n = list != nullptr ? MatchingRules(list, element, &rules) : 0;
+    const uint64_t count = n;
+    AppendKey(key, &count, sizeof count);
+    if (n != 0) AppendKey(key, rules, n * sizeof *rules);
+  }
+  g_stylesMade.fetch_add(1, std::memory_order_relaxed);
+  if (element->styleList == nullptr && key.size() == inlineEnd + 2 * sizeof(uint64_t)) return;  // no style
+  auto found = styles->Cascades.find(key);
+  if (found != styles->Cascades.end()) {
+    style->Cascade = found->second;
+    return;
+  }
+  auto* cascade = static_cast<CascadeAnswers*>(styles->Take(sizeof(CascadeAnswers)));
+  *cascade = CascadeAnswers{};
+  cascade->InlineFamilies = FamiliesOf(element->styleList);
+  uint32_t families = cascade->InlineFamilies;
   for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
     if (list == nullptr) continue;
     const CSSRule_Info* const* rules = nullptr;
     const size_t n = MatchingRules(list, element, &rules);
     for (size_t i = 0; i < n; ++i) families |= FamiliesOf(RuleDeclarations(rules[i]));
   }
-  style->Families = families;
-  style->NoStyle = families == 0 && element->styleList == nullptr;
-  g_stylesMade.fetch_add(1, std::memory_order_relaxed);
+  cascade->Families = families;
+  styles->Cascades.emplace(key, cascade);
+  style->Cascade = cascade;
 }
 
 HTMLNode_Info* NearestElement(HTMLNode_Info* node) {
@@ -310,21 +355,28 @@ HTMLNode_Info* NearestElement(HTMLNode_Info* node) {
 // then the rules; rulesOnly, the rules alone.
 const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property, bool rulesOnly) {
   ComputedStyle_Info* style = ComputedStyleOf(import, element);
-  if (style == nullptr) return nullptr;
+  if (style == nullptr || style->Cascade == nullptr) return nullptr;
+  CascadeAnswers* cascade = style->Cascade;
   const auto id = static_cast<uint8_t>(property);
   const uint64_t bit = uint64_t{1} << id;
   const uint32_t family = PropertyFamilies[id];
-  if (style->NoStyle || (family != 0 && (style->Families & family) == 0)) return nullptr;
-  const uint64_t known = rulesOnly ? style->RulesKnown : style->Known;
-  if ((known & bit) != 0) return FindKept(style, id, rulesOnly);
+  if (family != 0 && (cascade->Families & family) == 0) return nullptr;
+  if (rulesOnly ? (style->RulesKnown & bit) != 0 : (cascade->Known & bit) != 0)
+    return rulesOnly ? FindKept(style->Values, style->Count, id) : FindKept(cascade->Values, cascade->Count, id);
   ComputedStyles_Info* styles = StylesOf(import);
   const std::string name(kCSSProperties[id].Name);
   ParserText text;
-  if (!rulesOnly && (family == 0 || (style->InlineFamilies & family) != 0))
+  if (!rulesOnly && (family == 0 || (cascade->InlineFamilies & family) != 0))
     text.reset(FindStyleValueInternal(style->Inline, name.c_str()));
   if (text == nullptr) text = RulesValue(import, element, name.c_str());
-  KeptValue* kept = text != nullptr ? AddKept(styles, style, id, rulesOnly, text.get()) : nullptr;
-  (rulesOnly ? style->RulesKnown : style->Known) |= bit;
+  KeptValue* kept = nullptr;
+  if (rulesOnly) {
+    if (text != nullptr) kept = AddKept(styles, &style->Values, &style->Count, &style->Capacity, id, text.get());
+    style->RulesKnown |= bit;
+  } else {
+    if (text != nullptr) kept = AddKept(styles, &cascade->Values, &cascade->Count, &cascade->Capacity, id, text.get());
+    cascade->Known |= bit;
+  }
   return kept;
 }
 
@@ -386,9 +438,17 @@ double CSSLengthPixels(const CSSLength& length, double em, double otherwise) {
 }
 
 CSSProperty CSSPropertyByName(std::string_view name) {
-  for (size_t i = 0; i < kCSSPropertyCount; ++i)
-    if (plat::EqualNoCase(name, kCSSProperties[i].Name)) return static_cast<CSSProperty>(i);
-  return CSSProperty::Count;
+  // The names by their lower case, made once; a look-up lowers the name asked in a buffer of its own.
+  static const std::unordered_map<std::string_view, CSSProperty> kByName = [] {
+    std::unordered_map<std::string_view, CSSProperty> byName;
+    for (size_t i = 0; i < kCSSPropertyCount; ++i) byName.emplace(kCSSProperties[i].Name, static_cast<CSSProperty>(i));
+    return byName;
+  }();
+  char lowered[24];
+  if (name.empty() || name.size() > sizeof lowered) return CSSProperty::Count;
+  for (size_t i = 0; i < name.size(); ++i) lowered[i] = static_cast<char>(plat::FoldAscii(name[i]));
+  const auto found = kByName.find(std::string_view(lowered, name.size()));
+  return found != kByName.end() ? found->second : CSSProperty::Count;
 }
 
 ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info* element) {

@@ -139,10 +139,10 @@ CSSLength ComputedLength(const HTMLImport_Info* import, HTMLNode_Info* node, CSS
 double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element);
 
 // Answers of the walk that an element's style and its ancestors' decide (the alignment its blocks
-// give what they hold, the heading around its text), kept with its computed style so that each is
+// give what they hold, the heading and the font element around its text), kept with its computed style so that each is
 // worked out once per element, from its parent's, rather than by a climb per question. A word of 0
 // is not worked out yet: the caller keeps its answer there, made distinct from 0.
-enum class StyleMemo : uint8_t { AlignmentFrom, HeadingAtOrAbove, Count };
+enum class StyleMemo : uint8_t { AlignmentFrom, HeadingAtOrAbove, FontElementAtOrAbove, Count };
 constexpr size_t kStyleMemos = static_cast<size_t>(StyleMemo::Count);
 // The element's word for the answer; null for a node that is no element.
 uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, StyleMemo memo);

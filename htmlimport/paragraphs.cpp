@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -333,7 +334,7 @@ struct SpacingAnswer {
 
 struct ClimbAnswer {
   int8_t State = 0;  // 0 not worked out, 1 none, 2 Value
-  std::string Value;
+  const char* Value = nullptr;  // a text the cache keeps (Texts)
 };
 
 struct NodeAnswers {
@@ -358,7 +359,11 @@ struct SelectedDefinition {
 }  // namespace
 
 struct ParagraphCache_Info {
+  // An element's answers by the number of its computed style (a deque: answers already handed out
+  // never move), each naming its element; other nodes' by their address.
+  std::deque<std::pair<const HTMLNode_Info*, NodeAnswers>> Elements;
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
+  std::deque<std::string> Texts;  // the values of the climbs' answers
   std::vector<OpenSection> Sections;
   std::unordered_map<uint16_t, SelectedDefinition> Selected;
   // Change sets as the reset and the parse of a property string leave them, by the string (with the
@@ -371,6 +376,28 @@ namespace {
 ParagraphCache_Info* Cache(HTMLImport_Info* import) {
   if (import->ParagraphCache == nullptr) import->ParagraphCache = new (std::nothrow) ParagraphCache_Info;
   return import->ParagraphCache;
+}
+
+// The node's answers, null when none were kept. An element's are found through its computed style's
+// number, not a hash of its address.
+NodeAnswers* FindAnswers(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (ComputedStyleOf(import, node) == nullptr) {
+    const auto found = cache->Nodes.find(node);
+    return found != cache->Nodes.end() ? &found->second : nullptr;
+  }
+  const uint32_t slot = node->styleSlot;
+  if (slot == 0 || slot > cache->Elements.size() || cache->Elements[slot - 1].first != node) return nullptr;
+  return &cache->Elements[slot - 1].second;
+}
+
+// The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
+NodeAnswers& AnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (ComputedStyleOf(import, node) == nullptr) return cache->Nodes[node];
+  const uint32_t slot = node->styleSlot;
+  if (cache->Elements.size() < slot) cache->Elements.resize(slot);
+  auto& entry = cache->Elements[slot - 1];
+  if (entry.first != node) entry = {node, NodeAnswers{}};
+  return entry.second;
 }
 
 constexpr size_t kParsedStringsKept = 512;
@@ -513,7 +540,10 @@ RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 }
 
 void ForgetParagraphAnswers(HTMLImport_Info* import) {
-  if (import != nullptr && import->ParagraphCache != nullptr) import->ParagraphCache->Nodes.clear();
+  if (import == nullptr || import->ParagraphCache == nullptr) return;
+  import->ParagraphCache->Nodes.clear();
+  import->ParagraphCache->Elements.clear();
+  import->ParagraphCache->Texts.clear();
 }
 
 void ReleaseParagraphCache(HTMLImport_Info* import) {
@@ -534,15 +564,15 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
     // Up to the first node already answered (or past the root), then the answers downward.
     std::vector<HTMLNode_Info*> path;
     for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      auto found = cache->Nodes.find(n);
-      if (found != cache->Nodes.end() && found->second.Spacing[which].Known) break;
+      const NodeAnswers* found = FindAnswers(cache, import, n);
+      if (found != nullptr && found->Spacing[which].Known) break;
       path.push_back(n);
     }
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
       HTMLNode_Info* n = *at;
       SpacingAnswer above;
-      if (n->parent != nullptr) above = cache->Nodes[n->parent].Spacing[which];
-      SpacingAnswer& answer = cache->Nodes[n].Spacing[which];
+      if (n->parent != nullptr) above = AnswersOf(cache, import, n->parent).Spacing[which];
+      SpacingAnswer& answer = AnswersOf(cache, import, n).Spacing[which];
       double own = 0;
       // A block stands in by its own value and by those of the blocks around it, as in a browser;
       // a table cell starts the count afresh.
@@ -552,7 +582,7 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
       answer.Total = own + above.Total;
       answer.Known = true;
     }
-    const SpacingAnswer& answer = cache->Nodes[node].Spacing[which];
+    const SpacingAnswer& answer = AnswersOf(cache, import, node).Spacing[which];
     return depth == SpacingDepth::Nearest ? answer.Nearest : answer.Total;
   } catch (const std::bad_alloc&) {
     return UncachedSpacing(import, node, property, depth);
@@ -583,16 +613,17 @@ int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
   try {
     std::vector<HTMLNode_Info*> path;
     for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      auto found = cache->Nodes.find(n);
-      if (found != cache->Nodes.end() && found->second.Quotes >= 0) break;
+      const NodeAnswers* found = FindAnswers(cache, import, n);
+      if (found != nullptr && found->Quotes >= 0) break;
       path.push_back(n);
     }
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
       HTMLNode_Info* n = *at;
-      const int32_t above = n->parent != nullptr ? cache->Nodes[n->parent].Quotes : 0;
-      cache->Nodes[n].Quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
+      const int32_t above = n->parent != nullptr ? AnswersOf(cache, import, n->parent).Quotes : 0;
+      const int32_t quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
+      AnswersOf(cache, import, n).Quotes = quotes;
     }
-    return cache->Nodes[node].Quotes;
+    return AnswersOf(cache, import, node).Quotes;
   } catch (const std::bad_alloc&) {
     return climb(node);
   }
@@ -623,8 +654,8 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
     // answered in the same mode.
     std::vector<HTMLNode_Info*> path;
     for (HTMLNode_Info* n = node; n != nullptr;) {
-      auto found = cache->Nodes.find(n);
-      if (found != cache->Nodes.end() && found->second.Climb[which][mode].State != 0) break;
+      const NodeAnswers* found = FindAnswers(cache, import, n);
+      if (found != nullptr && found->Climb[which][mode].State != 0) break;
       path.push_back(n);
       n = n->parent != nullptr && ClimbPasses(mode, n->parent) ? n->parent : nullptr;
     }
@@ -642,15 +673,15 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       ClimbAnswer answer;
       if (own != nullptr) {
         answer.State = 2;
-        answer.Value = own.get();
+        answer.Value = cache->Texts.emplace_back(own.get()).c_str();
       } else if (n->parent != nullptr && ClimbPasses(mode, n->parent)) {
-        answer = cache->Nodes[n->parent].Climb[which][mode];
+        answer = AnswersOf(cache, import, n->parent).Climb[which][mode];
       } else {
         answer.State = 1;
       }
-      cache->Nodes[n].Climb[which][mode] = std::move(answer);
+      AnswersOf(cache, import, n).Climb[which][mode] = answer;
     }
-    const ClimbAnswer& answer = cache->Nodes[node].Climb[which][mode];
+    const ClimbAnswer& answer = AnswersOf(cache, import, node).Climb[which][mode];
     if (answer.State != 2) return false;
     *value = answer.Value;
     return true;

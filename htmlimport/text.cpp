@@ -209,6 +209,27 @@ HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* fr
   return found;
 }
 
+// The nearest font element at or above the node (null: none), kept per element as the heading is.
+HTMLNode_Info* FontElementAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
+  constexpr uintptr_t kNone = 1;
+  std::vector<uintptr_t*> path;
+  HTMLNode_Info* found = nullptr;
+  for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
+    if (up->nodeType == kHTMLStartTag && Named(up, "font")) {
+      found = up;
+      break;
+    }
+    uintptr_t* memo = IsElement(up) ? StyleMemoOf(import, up, StyleMemo::FontElementAtOrAbove) : nullptr;
+    if (memo != nullptr && *memo != 0) {
+      found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
+      break;
+    }
+    if (memo != nullptr) path.push_back(memo);
+  }
+  for (uintptr_t* memo : path) *memo = found != nullptr ? reinterpret_cast<uintptr_t>(found) : kNone;
+  return found;
+}
+
 // An a that links somewhere: a named anchor without an address is no link, and its text is plain.
 bool InheritsWord(const char* value) {
   std::string_view v(value);
@@ -514,9 +535,7 @@ bool TextWriter::ParseColor(const char* text) {
 
 // Step 4: the nearest font element above the source node, on top of the reset font.
 bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
-  HTMLNode_Info* element = source->parent;
-  while (element != nullptr && !(element->nodeType == kHTMLStartTag && Named(element, "font")))
-    element = element->parent;
+  HTMLNode_Info* element = FontElementAtOrAbove(import_, source->parent);
   if (element == nullptr) return false;
   bool sized = false;
   for (const HTMLAttr_Info* attr = element->attributes; attr != nullptr; attr = attr->next) {
