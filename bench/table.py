@@ -84,6 +84,7 @@ def main(path):
     print_parse_after_pages(report)
     print_styles(report)
     print_style_classes(report)
+    print_nested_styles(report)
     print_start(report)
     print_command(report)
     print_attachments(report)
@@ -453,6 +454,35 @@ def print_style_classes(report):
     """The import of one element of many classes, each named by a rule of its own."""
     print_eightfold(report, "BM_ImportStyleClasses", "classes", "cpu_time",
                     "HTML import of one element of many classes, a rule for each", "classes")
+
+
+def print_nested_styles(report):
+    """Nested divs with margins, padding and a border against the same divs without a style, at two
+    depths eight times apart (the styled at most 3 times the plain at each depth, eight times the
+    depth at most 9 times the time), and the import of a long mail template."""
+    plain = runs_by_count(report, "BM_ImportStyleNestedPlain", "divs", "cpu_time")
+    styled = runs_by_count(report, "BM_ImportStyleNestedStyled", "divs", "cpu_time")
+    template = runs_by_count(report, "BM_ImportStyleTemplate", "articles", "cpu_time")
+    if not plain and not styled and not template:
+        return
+    print("\nHTML import of nested styled divs and of a mail template:")
+    for depth in sorted(set(plain) | set(styled)):
+        p, s = plain.get(depth, (0, None)), styled.get(depth, (0, None))
+        if p[1] or s[1] or p[0] <= 0 or s[0] <= 0:
+            print(f"  {depth:>6} divs: not measured ({p[1] or s[1] or 'missing'})")
+            continue
+        ratio = s[0] / p[0]
+        print(f"  {depth:>6} divs: plain {p[0]:8.1f} ms, styled {s[0]:8.1f} ms, {ratio:.1f} times (at most 3): "
+              f"{'met' if ratio <= 3 else 'MISSED'}")
+    depths = sorted(styled)
+    if len(depths) == 2 and not any(styled[d][1] for d in depths) and styled[depths[0]][0] > 0:
+        growth = styled[depths[1]][0] / styled[depths[0]][0]
+        factor = depths[1] / depths[0]
+        limit = 9 * factor / 8
+        print(f"  styled: {factor:.0f} times the depth costs {growth:.1f} times the time (at most {limit:.0f}): "
+              f"{'met' if growth <= limit else 'MISSED'}")
+    for articles, (ms, error) in sorted(template.items()):
+        print(f"  template of {articles} articles: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
 
 
 def page_label(arg):

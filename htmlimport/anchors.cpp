@@ -105,7 +105,7 @@ std::string ReplicaText(plat::DbHandle db) {
 
 // A CSS value of the element (its own style, then the rules), or none.
 std::optional<std::string> StyleOf(HTMLNode_Info* node, const char* property, const HTMLImport_Info* import) {
-  char* value = FindStyleValue(node, property, import->RuleListA, import->RuleListB);
+  char* value = ImportStyleValue(import, node, property);
   if (value == nullptr) return std::nullopt;
   std::string text(value);
   FreeParserMemory(value);

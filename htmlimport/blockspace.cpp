@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"
@@ -23,28 +24,15 @@
 
 namespace {
 
-struct ParserTextFree {
-  void operator()(char* text) const { FreeParserMemory(text); }
-};
-using ParserText = std::unique_ptr<char, ParserTextFree>;
-
 constexpr double kBrowserTextPixels = 16;
 // The most a kept margin says: past it a page's margin is held there (the writer reads four digits).
 constexpr double kMaxSpacePixels = 9999;
 // How far the search for the block before goes: out of this many blocks that begin with the node,
 // and into this many that end with the block before.
 constexpr int kMaxCollapseDepth = 8;
-// A browser's margins of h1 .. h6, in ems of the heading's own size, and its sizes of them, in ems
-// of the text around.
+// A browser's margins of h1 .. h6, in ems of the heading's own size (its sizes of them are the
+// computed style's).
 constexpr double kHeadingMarginEm[6] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
-constexpr double kHeadingSizeEm[6] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
-
-struct Keyword {
-  std::string_view Name;
-  double Pixels;
-};
-constexpr Keyword kSizeKeywords[] = {{"xx-small", 9},  {"x-small", 10}, {"small", 13},   {"medium", 16},
-                                     {"large", 18},    {"x-large", 24}, {"xx-large", 32}};
 
 bool IsElement(const HTMLNode_Info* node) {
   return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
@@ -59,10 +47,14 @@ int HeadingLevel(const HTMLNode_Info* node) {
   return name[1] - '0';
 }
 
-ParserText Own(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
-  StyleAttrQuery query;
-  query.Property = property;
-  return ParserText(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+// The element's own value of the property (its computed style's), null when nothing gives it.
+const char* Own(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  return ComputedText(import, node, property);
+}
+
+// The property's length, read once.
+CSSLength OwnLength(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  return ComputedLength(import, node, property);
 }
 
 std::string_view Trim(std::string_view v) {
@@ -71,73 +63,11 @@ std::string_view Trim(std::string_view v) {
   return v;
 }
 
-// A CSS length in pixels: ems count from `em` pixels; a share of the width, auto and what is no
-// length give `otherwise`.
-double LengthPixels(std::string_view value, double em, double otherwise) {
-  value = Trim(value);
-  if (value.empty()) return otherwise;
-  const std::string text(value);
-  char* end = nullptr;
-  const double number = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || !std::isfinite(number)) return otherwise;
-  const std::string_view unit = Trim(std::string_view(end));
-  double pixels = otherwise;
-  if (unit.empty() || plat::EqualNoCase(unit, "px")) {
-    pixels = unit.empty() && number != 0 ? otherwise : number;
-  } else if (plat::EqualNoCase(unit, "pt")) {
-    pixels = number * 4 / 3;
-  } else if (plat::EqualNoCase(unit, "em")) {
-    pixels = number * em;
-  } else if (plat::EqualNoCase(unit, "rem")) {
-    pixels = number * kBrowserTextPixels;
-  } else if (plat::EqualNoCase(unit, "ex")) {
-    pixels = number * em / 2;
-  } else if (plat::EqualNoCase(unit, "in")) {
-    pixels = number * 96;
-  } else if (plat::EqualNoCase(unit, "cm")) {
-    pixels = number * 96 / 2.54;
-  } else if (plat::EqualNoCase(unit, "mm")) {
-    pixels = number * 96 / 25.4;
-  }
-  return pixels;
-}
-
-// A font-size value in pixels, counted from the `around` pixels of the text around; 0 when unread.
-double FontPixels(std::string_view value, double around) {
-  value = Trim(value);
-  for (const Keyword& k : kSizeKeywords)
-    if (plat::EqualNoCase(value, k.Name)) return k.Pixels;
-  if (plat::EqualNoCase(value, "smaller")) return around / 1.2;
-  if (plat::EqualNoCase(value, "larger")) return around * 1.2;
-  if (!value.empty() && value.back() == '%') {
-    const std::string text(value.substr(0, value.size() - 1));
-    char* end = nullptr;
-    const double share = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && std::isfinite(share) && share > 0 ? around * share / 100 : 0;
-  }
-  const double pixels = LengthPixels(value, around, 0);
-  return pixels > 0 && pixels < 1000 ? pixels : 0;
-}
-
-// The pixels of the text of the node: its own font-size, counted from the nearest one above it
-// (a heading's a browser's size of it).
+// The pixels of the text of the node: its own font-size, counted from the size of the element above it
+// (a heading's a browser's size of it), as its computed style holds it.
 double TextPixels(HTMLImport_Info* import, HTMLNode_Info* node) {
-  // The nearest element above that gives a size, read from there down.
-  HTMLNode_Info* chain[kMaxCollapseDepth * 4];
-  size_t count = 0;
-  for (HTMLNode_Info* up = node; up != nullptr && count < std::size(chain); up = up->parent)
-    if (IsElement(up)) chain[count++] = up;
-  double pixels = kBrowserTextPixels;
-  while (count > 0) {
-    HTMLNode_Info* at = chain[--count];
-    const ParserText size = Own(import, at, "font-size");
-    const double own = size != nullptr ? FontPixels(size.get(), pixels) : 0;
-    if (own > 0)
-      pixels = own;
-    else if (const int level = HeadingLevel(at); level != 0)
-      pixels *= kHeadingSizeEm[level - 1];
-  }
-  return pixels;
+  while (node != nullptr && !IsElement(node)) node = node->parent;
+  return node != nullptr ? ComputedTextPixels(import, node) : kBrowserTextPixels;
 }
 
 bool Skipped(const HTMLImport_Info* import, const HTMLNode_Info* node) {
@@ -159,17 +89,16 @@ HTMLNode_Info* LastShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
 
 // Whether the block draws a border at one end: a width, from the side's own declaration or a
 // shorthand, that is no "none" or "hidden" (as "border:none" says it), in a style that draws one.
-bool DrawsBorder(HTMLImport_Info* import, HTMLNode_Info* block, const char* width, const char* style) {
-  const ParserText value = Own(import, block, width);
+bool DrawsBorder(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty width, CSSProperty style) {
+  const char* value = Own(import, block, width);
   if (value == nullptr) return false;
-  const std::string_view given = Trim(value.get());
+  const std::string_view given = Trim(value);
   if (plat::EqualNoCase(given, "none") || plat::EqualNoCase(given, "hidden")) return false;
-  const ParserText drawn = Own(import, block, style);
-  if (drawn != nullptr) {
-    const std::string_view kind = Trim(drawn.get());
+  if (const char* drawn = Own(import, block, style); drawn != nullptr) {
+    const std::string_view kind = Trim(drawn);
     if (plat::EqualNoCase(kind, "none") || plat::EqualNoCase(kind, "hidden")) return false;
   }
-  return LengthPixels(given, kBrowserTextPixels, 1) > 0;
+  return CSSLengthPixels(OwnLength(import, block, width), kBrowserTextPixels, 1) > 0;
 }
 
 // A block a margin passes through: a plain block whose own bottom has no padding and no border.
@@ -178,9 +107,10 @@ bool MarginPassesOut(HTMLImport_Info* import, HTMLNode_Info* block) {
                                                 "form", "section", "article", "header", "footer", "main"};
   if (std::none_of(std::begin(kPlain), std::end(kPlain), [&](std::string_view n) { return ElementNameIs(block, n); }))
     return false;
-  const ParserText padding = Own(import, block, "padding-bottom");
-  if (padding != nullptr && LengthPixels(padding.get(), kBrowserTextPixels, 1) > 0) return false;
-  return !DrawsBorder(import, block, "border-bottom-width", "border-bottom-style");
+  if (Own(import, block, CSSProperty::PaddingBottom) != nullptr &&
+      CSSLengthPixels(OwnLength(import, block, CSSProperty::PaddingBottom), kBrowserTextPixels, 1) > 0)
+    return false;
+  return !DrawsBorder(import, block, CSSProperty::BorderBottomWidth, CSSProperty::BorderBottomStyle);
 }
 
 // The margin a browser's own style sheet gives a block of the kind at either end.
@@ -200,10 +130,10 @@ double KindMargin(HTMLImport_Info* import, HTMLNode_Info* block, double em) {
 
 // The margin a browser gives the block at one end (margin-top or margin-bottom), before collapsing:
 // its own, else that of its kind.
-double OwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
-  const ParserText given = Own(import, block, property);
+double OwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
   const double em = TextPixels(import, block);
-  if (given != nullptr) return std::max(0.0, LengthPixels(given.get(), em, 0));
+  if (Own(import, block, property) != nullptr)
+    return std::max(0.0, CSSLengthPixels(OwnLength(import, block, property), em, 0));
   return KindMargin(import, block, em);
 }
 
@@ -212,7 +142,7 @@ double OwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* prop
 double BottomMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   double margin = 0;
   for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
-    margin = std::max(margin, OwnMargin(import, block, "margin-bottom"));
+    margin = std::max(margin, OwnMargin(import, block, CSSProperty::MarginBottom));
     if (!MarginPassesOut(import, block)) break;
     block = LastShown(import, block);
   }
@@ -221,9 +151,10 @@ double BottomMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 
 bool MarginPassesIn(HTMLImport_Info* import, HTMLNode_Info* block) {
   if (!MarginPassesOut(import, block) && !ElementNameIs(block, "li")) return false;
-  const ParserText padding = Own(import, block, "padding-top");
-  if (padding != nullptr && LengthPixels(padding.get(), kBrowserTextPixels, 1) > 0) return false;
-  return !DrawsBorder(import, block, "border-top-width", "border-top-style");
+  if (Own(import, block, CSSProperty::PaddingTop) != nullptr &&
+      CSSLengthPixels(OwnLength(import, block, CSSProperty::PaddingTop), kBrowserTextPixels, 1) > 0)
+    return false;
+  return !DrawsBorder(import, block, CSSProperty::BorderTopWidth, CSSProperty::BorderTopStyle);
 }
 
 HTMLNode_Info* FirstShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -237,7 +168,7 @@ HTMLNode_Info* FirstShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
 double TopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   double margin = 0;
   for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
-    margin = std::max(margin, OwnMargin(import, block, "margin-top"));
+    margin = std::max(margin, OwnMargin(import, block, CSSProperty::MarginTop));
     if (!MarginPassesIn(import, block)) break;
     block = FirstShown(import, block);
   }
@@ -262,7 +193,7 @@ double MarginAbove(HTMLImport_Info* import, HTMLNode_Info* node) {
     // A margin passes into a block from above only where the block's top has no padding or border;
     // a list item's own blocks count from the item.
     if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return margin;
-    margin = std::max(margin, OwnMargin(import, parent, "margin-top"));
+    margin = std::max(margin, OwnMargin(import, parent, CSSProperty::MarginTop));
     node = parent;
   }
   return margin;
@@ -317,9 +248,10 @@ double CellBottomMargin(HTMLImport_Info* import, HTMLNode_Info* node) {
 }
 
 // The margin (or padding) the sender's style gives the block at one end; none without one.
-double GivenMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
-  const ParserText given = Own(import, block, property);
-  return given != nullptr ? std::max(0.0, LengthPixels(given.get(), TextPixels(import, block), 0)) : 0;
+double GivenMargin(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
+  return Own(import, block, property) != nullptr
+             ? std::max(0.0, CSSLengthPixels(OwnLength(import, block, property), TextPixels(import, block), 0))
+             : 0;
 }
 
 // The margin that collapses through the block's top from the sender's own styles alone: what meets
@@ -327,7 +259,7 @@ double GivenMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* pr
 double GivenTopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   double margin = 0;
   for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
-    margin = std::max(margin, GivenMargin(import, block, "margin-top"));
+    margin = std::max(margin, GivenMargin(import, block, CSSProperty::MarginTop));
     if (!MarginPassesIn(import, block)) break;
     block = FirstShown(import, block);
   }
@@ -339,7 +271,7 @@ double GivenTopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 double GivenBottomMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   double margin = 0;
   for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
-    margin = std::max(margin, GivenMargin(import, block, "margin-bottom"));
+    margin = std::max(margin, GivenMargin(import, block, CSSProperty::MarginBottom));
     if (!MarginPassesOut(import, block)) break;
     block = LastShown(import, block);
   }
@@ -373,9 +305,9 @@ std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading) {
   // Both are said, none too: the definition's double spacing is no margin of the sender's.
   // At the top of the page or of a cell only the sender's own margin stands.
   const double above = AtQuirkyTop(import, heading)
-                           ? GivenMargin(import, heading, "margin-top")
-                           : std::max(OwnMargin(import, heading, "margin-top"), MarginAbove(import, heading));
-  return "space=\"" + Tenths(above) + " " + Tenths(OwnMargin(import, heading, "margin-bottom")) + "\"";
+                           ? GivenMargin(import, heading, CSSProperty::MarginTop)
+                           : std::max(OwnMargin(import, heading, CSSProperty::MarginTop), MarginAbove(import, heading));
+  return "space=\"" + Tenths(above) + " " + Tenths(OwnMargin(import, heading, CSSProperty::MarginBottom)) + "\"";
 }
 
 namespace {
@@ -410,7 +342,7 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
 
 bool GivesOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   return import != nullptr && IsElement(block) &&
-         (Own(import, block, "margin-top") != nullptr || Own(import, block, "margin-bottom") != nullptr);
+         (Own(import, block, CSSProperty::MarginTop) != nullptr || Own(import, block, CSSProperty::MarginBottom) != nullptr);
 }
 
 namespace {
@@ -477,7 +409,7 @@ std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, b
     // sender's styles give), and its last line too when nothing in it begins a paragraph of its own:
     // then the div's own bottom margin, collapsed with its last block's, stands below it. Said
     // whatever they are: the definition's spacing is the nearest of single, 1.5 or double.
-    const double bottom = Own(import, div, "margin-bottom") == nullptr ? CellBottomMargin(import, div)
+    const double bottom = Own(import, div, CSSProperty::MarginBottom) == nullptr ? CellBottomMargin(import, div)
                           : holdsAll                                   ? EndMargin(import, div)
                                                                        : 0;
     return "space=\"" + Tenths(MarginMeetingTop(import, div)) + " " + Tenths(bottom) + "\"";
@@ -493,7 +425,7 @@ std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, b
 std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
   if (import == nullptr || div == nullptr) return {};
   // The div's own bottom margin, collapsed with its last block's where that passes out.
-  if (GivenMargin(import, div, "margin-bottom") > 0.05) return SpaceText(BottomMargin(import, div), 0);
+  if (GivenMargin(import, div, CSSProperty::MarginBottom) > 0.05) return SpaceText(BottomMargin(import, div), 0);
   if (!MarginPassesOut(import, div)) return {};
   // Otherwise only a margin of a block inside passes out.
   HTMLNode_Info* last = LastShown(import, div);
@@ -505,7 +437,7 @@ std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block
   if (import == nullptr || block == nullptr) return {};
   // Only after a div whose own bottom margin its last paragraph does not say: one that holds blocks.
   HTMLNode_Info* before = PreviousShown(import, block);
-  if (!IsDivElement(before) || !(GivenMargin(import, before, "margin-bottom") > 0.05) ||
+  if (!IsDivElement(before) || !(GivenMargin(import, before, CSSProperty::MarginBottom) > 0.05) ||
       HoldsOneParagraph(import, before))
     return {};
   return SpaceText(std::max(TopMargin(import, block), MarginAbove(import, block)),
@@ -594,10 +526,10 @@ std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
 namespace {
 
 bool DrawsAnyBorder(HTMLImport_Info* import, HTMLNode_Info* block) {
-  static constexpr const char* kSides[4][2] = {{"border-top-width", "border-top-style"},
-                                               {"border-bottom-width", "border-bottom-style"},
-                                               {"border-left-width", "border-left-style"},
-                                               {"border-right-width", "border-right-style"}};
+  static constexpr CSSProperty kSides[4][2] = {{CSSProperty::BorderTopWidth, CSSProperty::BorderTopStyle},
+                                               {CSSProperty::BorderBottomWidth, CSSProperty::BorderBottomStyle},
+                                               {CSSProperty::BorderLeftWidth, CSSProperty::BorderLeftStyle},
+                                               {CSSProperty::BorderRightWidth, CSSProperty::BorderRightStyle}};
   for (const auto& side : kSides)
     if (DrawsBorder(import, block, side[0], side[1])) return true;
   return false;
@@ -633,13 +565,13 @@ bool BeginsBlock(const HTMLImport_Info* import, HTMLNode_Info* block, const HTML
 // margin and its padding, then its own bottom margin (which collapses with the next block's).
 double BelowPadding(HTMLImport_Info* import, HTMLNode_Info* div, double padding) {
   HTMLNode_Info* last = LastShown(import, div);
-  return (IsBlockKind(last) ? BottomMargin(import, last) : 0) + padding + OwnMargin(import, div, "margin-bottom");
+  return (IsBlockKind(last) ? BottomMargin(import, last) : 0) + padding + OwnMargin(import, div, CSSProperty::MarginBottom);
 }
 
 bool PaddedPlainDiv(HTMLImport_Info* import, HTMLNode_Info* div, double* top, double* bottom) {
   if (!IsDivElement(div)) return false;
-  *top = GivenMargin(import, div, "padding-top");
-  *bottom = GivenMargin(import, div, "padding-bottom");
+  *top = GivenMargin(import, div, CSSProperty::PaddingTop);
+  *bottom = GivenMargin(import, div, CSSProperty::PaddingBottom);
   return (*top > 0.05 || *bottom > 0.05) && !DrawsAnyBorder(import, div);
 }
 
@@ -670,11 +602,11 @@ BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   HTMLNode_Info* block = BorderedBlock(import, node);
   if (block == nullptr) return inner;
   if (BeginsBlock(import, block, node, false)) {
-    double top = GivenMargin(import, block, "padding-top");
+    double top = GivenMargin(import, block, CSSProperty::PaddingTop);
     // The first block's top margin cannot pass out through the border or the padding: it stands inside.
     HTMLNode_Info* first = FirstShown(import, block);
-    const double margin = IsBlockKind(first) && (top > 0.05 || DrawsBorder(import, block, "border-top-width",
-                                                                            "border-top-style"))
+    const double margin = IsBlockKind(first) && (top > 0.05 || DrawsBorder(import, block, CSSProperty::BorderTopWidth,
+                                                                            CSSProperty::BorderTopStyle))
                               ? TopMargin(import, first)
                               : 0;
     if (margin > 0.05) {
@@ -690,10 +622,10 @@ BorderInnerSpace BorderPaddingOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   }
   // Below the block's last line, where the paragraph holds it.
   if (BeginsBlock(import, block, node, true) && HoldsOneParagraph(import, node)) {
-    double bottom = GivenMargin(import, block, "padding-bottom");
+    double bottom = GivenMargin(import, block, CSSProperty::PaddingBottom);
     HTMLNode_Info* last = LastShown(import, block);
     if (IsBlockKind(last) &&
-        (bottom > 0.05 || DrawsBorder(import, block, "border-bottom-width", "border-bottom-style")))
+        (bottom > 0.05 || DrawsBorder(import, block, CSSProperty::BorderBottomWidth, CSSProperty::BorderBottomStyle)))
       bottom += BottomMargin(import, last);
     inner.Bottom = WholePixels(bottom);
   }
@@ -713,8 +645,9 @@ std::string PaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
   // At the page's top the div's margin collapses with the body's, and its padding stands below both:
   // the margin written for it collapses with the reader's page's body margin the same way.
   if (HTMLNode_Info* body = PageTopBody(import, div); body != nullptr && padTop > 0.05) {
-    const ParserText given = Own(import, body, "margin-top");
-    top = std::max(top, given != nullptr ? std::max(0.0, LengthPixels(given.get(), kBrowserTextPixels, 0))
+    top = std::max(top, Own(import, body, CSSProperty::MarginTop) != nullptr
+                            ? std::max(0.0, CSSLengthPixels(OwnLength(import, body, CSSProperty::MarginTop),
+                                                            kBrowserTextPixels, 0))
                                          : kBrowserBodyMargin);
   }
   if (padTop > 0.05) {
@@ -739,7 +672,7 @@ std::string BlockAfterPaddedDivSpaceText(HTMLImport_Info* import, HTMLNode_Info*
   // The div's bottom margin collapses with the block's top margin below the div's padding.
   HTMLNode_Info* last = LastShown(import, before);
   const double top = (IsBlockKind(last) ? BottomMargin(import, last) : 0) + padBottom +
-                     std::max(OwnMargin(import, before, "margin-bottom"), TopMargin(import, block));
+                     std::max(OwnMargin(import, before, CSSProperty::MarginBottom), TopMargin(import, block));
   return "space=\"" + Tenths(top) + " " + Tenths(HoldsOneParagraph(import, block) ? EndMargin(import, block) : 0) +
          "\"";
 }
@@ -767,16 +700,15 @@ struct MetMargins {
 };
 
 // The block's own margin at one end as the sender's style gives it, negative too; else its kind's.
-double SignedOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
-  const ParserText given = Own(import, block, property);
+double SignedOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
   const double em = TextPixels(import, block);
-  if (given != nullptr) return LengthPixels(given.get(), em, 0);
+  if (Own(import, block, property) != nullptr) return CSSLengthPixels(OwnLength(import, block, property), em, 0);
   return KindMargin(import, block, em);
 }
 
 void MeetTop(HTMLImport_Info* import, HTMLNode_Info* block, MetMargins& met) {
   for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
-    met.Add(SignedOwnMargin(import, block, "margin-top"));
+    met.Add(SignedOwnMargin(import, block, CSSProperty::MarginTop));
     if (!MarginPassesIn(import, block)) break;
     block = FirstShown(import, block);
   }
@@ -784,7 +716,7 @@ void MeetTop(HTMLImport_Info* import, HTMLNode_Info* block, MetMargins& met) {
 
 void MeetBottom(HTMLImport_Info* import, HTMLNode_Info* block, MetMargins& met) {
   for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
-    met.Add(SignedOwnMargin(import, block, "margin-bottom"));
+    met.Add(SignedOwnMargin(import, block, CSSProperty::MarginBottom));
     if (!MarginPassesOut(import, block)) break;
     block = LastShown(import, block);
   }
@@ -806,7 +738,7 @@ void MeetAbove(HTMLImport_Info* import, HTMLNode_Info* node, MetMargins& met) {
       return;
     }
     if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return;
-    met.Add(SignedOwnMargin(import, parent, "margin-top"));
+    met.Add(SignedOwnMargin(import, parent, CSSProperty::MarginTop));
     node = parent;
   }
 }

@@ -130,7 +130,7 @@ void Remember(BorderCache_Info* cache, const HTMLNode_Info* node, bool answer) {
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
   if (DeclaresNoStyle(node, import->RuleListA, import->RuleListB)) return false;
   for (const char* property : kClimbedBorderProperties) {
-    if (StyleText(FindStyleValue(node, property, import->RuleListA, import->RuleListB)).has()) return true;
+    if (StyleText(ImportStyleValue(import, node, property)).has()) return true;
   }
   return false;
 }
@@ -223,17 +223,17 @@ StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
     StyleAttrQuery query;
     query.Property = property;
     query.Climb = climb;
-    return StyleText(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+    return StyleText(StyleAttrElem(import, node, query, nullptr));
   }
   // As StyleAttrElem climbs: the node, then its ancestors while they pass the node's kind of climb.
   const StyleClimb kind = StyleClimbFrom(node);
   HTMLNode_Info* holder = ClimbToHolder(
       import->BorderCache, node, slot, static_cast<size_t>(kind),
       [kind](HTMLNode_Info* n) { return n->parent != nullptr && StyleClimbPasses(kind, n->parent) ? n->parent : nullptr; },
-      [&](HTMLNode_Info* n) { return StyleText(FindStyleValue(n, property, import->RuleListA, import->RuleListB)).has(); },
+      [&](HTMLNode_Info* n) { return StyleText(ImportStyleValue(import, n, property)).has(); },
       [](HTMLNode_Info*) { return false; });
   return holder == nullptr ? StyleText()
-                           : StyleText(FindStyleValue(holder, property, import->RuleListA, import->RuleListB));
+                           : StyleText(ImportStyleValue(import, holder, property));
 }
 
 // The first of the properties that the node (climbing or not) has.
@@ -338,7 +338,7 @@ void AppendImageMargins(const HTMLImport_Info* import, HTMLNode_Info* node, char
     query.Property = side.property;
     query.Attribute = side.attribute;
     StyleAttrKind kind = kStyleFoundNothing;
-    const StyleText value(StyleAttrElem(node, query, &kind, import->RuleListA, import->RuleListB));
+    const StyleText value(StyleAttrElem(import, node, query, &kind));
     const int32_t pixels = value.has() ? LengthPixels(import, value.get()) : 0;
     if (pixels > 0) AppendNumberEntry(out, capacity, side.key, pixels);
     if (kind == kStyleFoundAttribute) {
@@ -413,7 +413,7 @@ const char* CellStyleWord(const char* value) {
 
 StyleText NonEmptyCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    StyleText value(FindStyleValue(node, name, import->RuleListA, import->RuleListB));
+    StyleText value(ImportStyleValue(import, node, name));
     if (value.has() && value.get()[0] != '\0') return value;
   }
   return StyleText();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/delimited.h"
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
@@ -347,6 +348,7 @@ bool IsElement(const HTMLNode_Info* node, const char* name) {
 
 void ReleaseRules(HTMLImport_Info* import) {
   if (import == nullptr) return;
+  ForgetComputedStyles(import);
   FreeCSSRuleList(&import->RuleListA);
   FreeCSSRuleList(&import->RuleListB);
 }

@@ -283,6 +283,9 @@ struct HTMLImport_Info {
   // The text writer's own: what each element's text inherits from it and its ancestors (freed with
   // the tree, ReleaseTextStyleCache).
   struct TextStyleCache_Info* TextStyleCache;
+  // The elements' computed styles (htmlimport/computedstyle.h): forgotten with the text writer's
+  // answers when a sheet adds rules, freed with them and the tree (ReleaseTextStyleCache).
+  struct ComputedStyles_Info* ComputedStyles;
   // The links' own: the fragments the page's in-page links name ("#top"), gathered on first need, so
   // that an element whose id one names gets a named anchor there (freed with the tree,
   // ReleaseInPageTargets).

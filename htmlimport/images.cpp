@@ -101,7 +101,7 @@ std::string AttributeText(const HTMLNode_Info* node, const char* name, bool* pre
 // are allowed; a text that is no length gives the default.
 uint16_t ReadImageLength(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool* set) {
   *set = false;
-  std::string text = TakeParserText(FindStyleValue(node, property, import->RuleListA, import->RuleListB));
+  std::string text = TakeParserText(ImportStyleValue(import, node, property));
   if (text.empty()) {
     bool present = false;
     text = AttributeText(node, property, &present);
@@ -204,7 +204,7 @@ FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
         break;
       }
     }
-    const std::string value = TakeParserText(FindStyleValue(n, "float", import->RuleListA, import->RuleListB));
+    const std::string value = TakeParserText(ImportStyleValue(import, n, "float"));
     if (!value.empty()) {
       found = plat::HoldsNoCase(value, "left") ? kFloatLeft : plat::HoldsNoCase(value, "right") ? kFloatRight : kFloatOther;
       if (cache != nullptr) cache->Floats[n] = found;

@@ -45,7 +45,7 @@ int IsPositionedDiv(HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import == nullptr || node == nullptr) return 0;
   if (GetStyleInteger(node, "z-index", import->RuleListA, import->RuleListB, 999) != 999) return 1;
   for (const char* property : {"position", "left", "top", "bottom", "right"}) {
-    if (ParserString(FindStyleValue(node, property, import->RuleListA, import->RuleListB)) != nullptr) return 1;
+    if (ParserString(ImportStyleValue(import, node, property)) != nullptr) return 1;
   }
   return 0;
 }

@@ -137,7 +137,7 @@ uint8_t MarkOfDefinition(const _CDPABDEFEXT& def) {
 // The element's list style value: CSS list-style-type, else list-style, else the type attribute.
 ParserString ListStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node) {
   for (const char* property : {"list-style-type", "list-style"}) {
-    ParserString value(FindStyleValue(node, property, import->RuleListA, import->RuleListB));
+    ParserString value(ImportStyleValue(import, node, property));
     if (value != nullptr) return value;
   }
   return ParserString(GetAttributeValue(node, "type"));
@@ -284,7 +284,7 @@ void AppendListSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, std::
       {"line-height", "InterLine", "2em", "1.5em", 0.25},
   };
   for (const Spacing& s : kSpacings) {
-    const ParserString value(FindStyleValue(node, s.property, import->RuleListA, import->RuleListB));
+    const ParserString value(ImportStyleValue(import, node, s.property));
     // The definition is derived from the one in force, which may be a paragraph's before the list:
     // its margins are that paragraph's, not every item's.
     const bool margin = std::strcmp(s.key, "InterLine") != 0;
@@ -352,8 +352,8 @@ int ListsWithoutPadding(const HTMLImport_Info* import, HTMLNode_Info* list) {
 
 // Indentation from the list's own margin-left and padding-left.
 void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, std::string& props) {
-  const ParserString margin(FindStyleValue(node, "margin-left", import->RuleListA, import->RuleListB));
-  const ParserString padding(FindStyleValue(node, "padding-left", import->RuleListA, import->RuleListB));
+  const ParserString margin(ImportStyleValue(import, node, "margin-left"));
+  const ParserString padding(ImportStyleValue(import, node, "padding-left"));
   const bool inTable = import->TableLevel > 0;
   if (margin != nullptr && HoldsPercent(margin.get())) {
     double step = 0.25;
@@ -1065,7 +1065,7 @@ uint16_t IndentInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
        n = n->parent, ++climbed) {
     if (!IsElementNode(n) || IsInlineContent(n)) continue;
     for (const char* property : {"margin-left", "padding-left"}) {
-      const ParserString value(FindStyleValue(n, property, import->RuleListA, import->RuleListB));
+      const ParserString value(ImportStyleValue(import, n, property));
       if (value == nullptr) {
         if (std::strcmp(property, "margin-left") == 0 && (Named(n, "dd") || Named(n, "blockquote")))
           inches += CSSLengthToInches(import, "40px", 0);

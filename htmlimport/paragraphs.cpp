@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/pabhelpers.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -333,7 +335,7 @@ struct SpacingAnswer {
 
 struct ClimbAnswer {
   int8_t State = 0;  // 0 not worked out, 1 none, 2 Value
-  std::string Value;
+  const char* Value = nullptr;  // a text the cache keeps (Texts)
 };
 
 struct NodeAnswers {
@@ -358,7 +360,11 @@ struct SelectedDefinition {
 }  // namespace
 
 struct ParagraphCache_Info {
+  // An element's answers by the number of its computed style (a deque: answers already handed out
+  // never move), each naming its element; other nodes' by their address.
+  std::deque<std::pair<const HTMLNode_Info*, NodeAnswers>> Elements;
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
+  std::deque<std::string> Texts;  // the values of the climbs' answers
   std::vector<OpenSection> Sections;
   std::unordered_map<uint16_t, SelectedDefinition> Selected;
   // Change sets as the reset and the parse of a property string leave them, by the string (with the
@@ -371,6 +377,28 @@ namespace {
 ParagraphCache_Info* Cache(HTMLImport_Info* import) {
   if (import->ParagraphCache == nullptr) import->ParagraphCache = new (std::nothrow) ParagraphCache_Info;
   return import->ParagraphCache;
+}
+
+// The node's answers, null when none were kept. An element's are found through its computed style's
+// number, not a hash of its address.
+NodeAnswers* FindAnswers(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (ComputedStyleOf(import, node) == nullptr) {
+    const auto found = cache->Nodes.find(node);
+    return found != cache->Nodes.end() ? &found->second : nullptr;
+  }
+  const uint32_t slot = node->styleSlot;
+  if (slot == 0 || slot > cache->Elements.size() || cache->Elements[slot - 1].first != node) return nullptr;
+  return &cache->Elements[slot - 1].second;
+}
+
+// The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
+NodeAnswers& AnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (ComputedStyleOf(import, node) == nullptr) return cache->Nodes[node];
+  const uint32_t slot = node->styleSlot;
+  if (cache->Elements.size() < slot) cache->Elements.resize(slot);
+  auto& entry = cache->Elements[slot - 1];
+  if (entry.first != node) entry = {node, NodeAnswers{}};
+  return entry.second;
 }
 
 constexpr size_t kParsedStringsKept = 512;
@@ -422,13 +450,13 @@ bool ClimbPasses(size_t mode, const HTMLNode_Info* ancestor) {
 // The width of the left border a browser draws for the element, in inches: none without a style
 // that draws one (a width alone draws nothing), a browser's medium (3 pixels) without a width.
 bool OwnLeftBorder(HTMLImport_Info* import, HTMLNode_Info* node, double* inches) {
-  const ParserText style(FindStyleValue(node, "border-left-style", import->RuleListA, import->RuleListB));
+  const ParserText style(ImportStyleValue(import, node, "border-left-style"));
   if (style == nullptr) return false;
   std::string_view word(style.get());
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
   word = word.substr(0, word.find_first_of(" !;"));
   if (word.empty() || plat::EqualNoCase(word, "none") || plat::EqualNoCase(word, "hidden")) return false;
-  const ParserText width(FindStyleValue(node, "border-left-width", import->RuleListA, import->RuleListB));
+  const ParserText width(ImportStyleValue(import, node, "border-left-width"));
   const std::string_view given = width != nullptr ? std::string_view(width.get()) : std::string_view();
   const char* pixels = given.empty() || plat::EqualNoCase(given, "medium") ? "3px"
                        : plat::EqualNoCase(given, "thin")                  ? "1px"
@@ -444,7 +472,7 @@ bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* proper
            OwnLeftBorder(import, node, inches);
   StyleAttrQuery query;
   query.Property = property;
-  const ParserText value(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+  const ParserText value(StyleAttrElem(import, node, query, nullptr));
   if (value == nullptr && Named(node, "dd") && std::strcmp(property, "margin-left") == 0) {
     // A description stands in by a browser's 40 pixels where the page says nothing else.
     *inches = CSSLengthToInches(import, "40px", 0);
@@ -513,7 +541,10 @@ RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 }
 
 void ForgetParagraphAnswers(HTMLImport_Info* import) {
-  if (import != nullptr && import->ParagraphCache != nullptr) import->ParagraphCache->Nodes.clear();
+  if (import == nullptr || import->ParagraphCache == nullptr) return;
+  import->ParagraphCache->Nodes.clear();
+  import->ParagraphCache->Elements.clear();
+  import->ParagraphCache->Texts.clear();
 }
 
 void ReleaseParagraphCache(HTMLImport_Info* import) {
@@ -534,15 +565,15 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
     // Up to the first node already answered (or past the root), then the answers downward.
     std::vector<HTMLNode_Info*> path;
     for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      auto found = cache->Nodes.find(n);
-      if (found != cache->Nodes.end() && found->second.Spacing[which].Known) break;
+      const NodeAnswers* found = FindAnswers(cache, import, n);
+      if (found != nullptr && found->Spacing[which].Known) break;
       path.push_back(n);
     }
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
       HTMLNode_Info* n = *at;
       SpacingAnswer above;
-      if (n->parent != nullptr) above = cache->Nodes[n->parent].Spacing[which];
-      SpacingAnswer& answer = cache->Nodes[n].Spacing[which];
+      if (n->parent != nullptr) above = AnswersOf(cache, import, n->parent).Spacing[which];
+      SpacingAnswer& answer = AnswersOf(cache, import, n).Spacing[which];
       double own = 0;
       // A block stands in by its own value and by those of the blocks around it, as in a browser;
       // a table cell starts the count afresh.
@@ -552,7 +583,7 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
       answer.Total = own + above.Total;
       answer.Known = true;
     }
-    const SpacingAnswer& answer = cache->Nodes[node].Spacing[which];
+    const SpacingAnswer& answer = AnswersOf(cache, import, node).Spacing[which];
     return depth == SpacingDepth::Nearest ? answer.Nearest : answer.Total;
   } catch (const std::bad_alloc&) {
     return UncachedSpacing(import, node, property, depth);
@@ -583,16 +614,17 @@ int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
   try {
     std::vector<HTMLNode_Info*> path;
     for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      auto found = cache->Nodes.find(n);
-      if (found != cache->Nodes.end() && found->second.Quotes >= 0) break;
+      const NodeAnswers* found = FindAnswers(cache, import, n);
+      if (found != nullptr && found->Quotes >= 0) break;
       path.push_back(n);
     }
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
       HTMLNode_Info* n = *at;
-      const int32_t above = n->parent != nullptr ? cache->Nodes[n->parent].Quotes : 0;
-      cache->Nodes[n].Quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
+      const int32_t above = n->parent != nullptr ? AnswersOf(cache, import, n->parent).Quotes : 0;
+      const int32_t quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
+      AnswersOf(cache, import, n).Quotes = quotes;
     }
-    return cache->Nodes[node].Quotes;
+    return AnswersOf(cache, import, node).Quotes;
   } catch (const std::bad_alloc&) {
     return climb(node);
   }
@@ -617,7 +649,7 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
     StyleAttrQuery query;
     query.Property = property;
     query.Climb = true;
-    const ParserText found(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+    const ParserText found(StyleAttrElem(import, node, query, nullptr));
     if (found == nullptr) return false;
     *value = found.get();
     return true;
@@ -628,8 +660,8 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
     // answered in the same mode.
     std::vector<HTMLNode_Info*> path;
     for (HTMLNode_Info* n = node; n != nullptr;) {
-      auto found = cache->Nodes.find(n);
-      if (found != cache->Nodes.end() && found->second.Climb[which][mode].State != 0) break;
+      const NodeAnswers* found = FindAnswers(cache, import, n);
+      if (found != nullptr && found->Climb[which][mode].State != 0) break;
       path.push_back(n);
       n = n->parent != nullptr && passes(n->parent) ? n->parent : nullptr;
     }
@@ -638,7 +670,7 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       StyleAttrQuery query;
       query.Property = property;
       ParserText own(which == kDirectionClimb ? GetAttributeValue(n, "dir") : nullptr);
-      if (own == nullptr) own.reset(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
+      if (own == nullptr) own.reset(StyleAttrElem(import, n, query, nullptr));
       if (own == nullptr && which == kTextAlignClimb) {
         // A block's align attribute, and a center element, align what they hold as the style would.
         if (IsBlockName(n) || IsCell(n)) own.reset(GetAttributeValue(n, "align"));
@@ -647,15 +679,15 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       ClimbAnswer answer;
       if (own != nullptr) {
         answer.State = 2;
-        answer.Value = own.get();
+        answer.Value = cache->Texts.emplace_back(own.get()).c_str();
       } else if (n->parent != nullptr && passes(n->parent)) {
-        answer = cache->Nodes[n->parent].Climb[which][mode];
+        answer = AnswersOf(cache, import, n->parent).Climb[which][mode];
       } else {
         answer.State = 1;
       }
-      cache->Nodes[n].Climb[which][mode] = std::move(answer);
+      AnswersOf(cache, import, n).Climb[which][mode] = answer;
     }
-    const ClimbAnswer& answer = cache->Nodes[node].Climb[which][mode];
+    const ClimbAnswer& answer = AnswersOf(cache, import, node).Climb[which][mode];
     if (answer.State != 2) return false;
     *value = answer.Value;
     return true;
@@ -772,7 +804,7 @@ class PropertyText {
 char* OwnStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
   StyleAttrQuery query;
   query.Property = property;
-  return StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB);
+  return StyleAttrElem(import, node, query, nullptr);
 }
 
 std::string_view Trimmed(const char* text) {
@@ -1490,7 +1522,7 @@ bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
   ParserText dir(GetAttributeValue(node, "dir"));
-  if (dir == nullptr) dir.reset(FindStyleValue(node, "direction", import->RuleListA, import->RuleListB));
+  if (dir == nullptr) dir.reset(ImportStyleValue(import, node, "direction"));
   if (dir != nullptr) {
     if (plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
     return;
@@ -1640,21 +1672,51 @@ namespace {
 // The alignment of the text around a block, for what follows its end: that of the nearest block
 // holding it that gives one (a centre element centres), else its table cell's; left in a list or the
 // body.
+// The alignment the element itself decides for what its blocks hold (a center element, a block's or
+// a cell's align or text-align), a stop (a cell that gives none, an item, the body: the left), or -1
+// to ask its parent.
+int32_t OwnAlignment(HTMLImport_Info* import, HTMLNode_Info* up) {
+  if (Named(up, "li") || Named(up, "body")) return kJustifyLeft;
+  if (Named(up, "center")) return kJustifyCenter;
+  const bool cell = IsCell(up);
+  if (!(cell || Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) return -1;
+  const int32_t none = cell ? kJustifyLeft : -1;
+  const HTMLAttr_Info* attribute = FindAttribute(up, "align");
+  const char* value = attribute != nullptr ? (attribute->value != nullptr ? attribute->value : "")
+                                           : ComputedText(import, up, CSSProperty::TextAlign);
+  if (value == nullptr) return none;
+  if (plat::TextEqualNoCase(value, "center")) return kJustifyCenter;
+  if (plat::TextEqualNoCase(value, "right")) return kJustifyRight;
+  if (plat::TextEqualNoCase(value, "justify")) return kJustifyFull;
+  if (plat::TextEqualNoCase(value, "left")) return kJustifyLeft;
+  return none;
+}
+
+// The alignment a block's paragraph after the node's close takes from the blocks around it: the
+// nearest that decides one, up to the cell, item or body. Each element's answer (from it upward) is
+// kept with its computed style, worked out from its parent's: nested blocks cost no climb each.
 uint16_t AlignmentAround(HTMLImport_Info* import, HTMLNode_Info* node) {
+  std::vector<std::pair<uintptr_t*, HTMLNode_Info*>> path;
+  int32_t answer = kJustifyLeft;
   for (HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-    if (Named(up, "li") || Named(up, "body")) break;
-    if (Named(up, "center")) return kJustifyCenter;
-    const bool cell = IsCell(up);
-    if (!(cell || Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) continue;
-    ParserText align(GetAttributeValue(up, "align"));
-    if (align == nullptr) align.reset(OwnStyle(import, up, "text-align"));
-    const char* value = align != nullptr ? align.get() : "";
-    if (plat::TextEqualNoCase(value, "center")) return kJustifyCenter;
-    if (plat::TextEqualNoCase(value, "right")) return kJustifyRight;
-    if (plat::TextEqualNoCase(value, "justify")) return kJustifyFull;
-    if (plat::TextEqualNoCase(value, "left") || cell) break;
+    uintptr_t* memo = StyleMemoOf(import, up, StyleMemo::AlignmentFrom);
+    if (memo != nullptr && *memo != 0) {
+      answer = static_cast<int32_t>(*memo - 1);
+      break;
+    }
+    const int32_t own = OwnAlignment(import, up);
+    if (own >= 0) {
+      answer = own;
+      if (memo != nullptr) *memo = static_cast<uintptr_t>(own) + 1;
+      break;
+    }
+    if (memo != nullptr) path.emplace_back(memo, up);
   }
-  return kJustifyLeft;
+  for (const auto& [memo, element] : path) {
+    (void)element;
+    *memo = static_cast<uintptr_t>(answer) + 1;
+  }
+  return static_cast<uint16_t>(answer);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/imageimport.h"
 #include "htmlimport/nodelookup.h"
@@ -224,6 +225,52 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
   return nullptr;
 }
 
+char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
+  if (import == nullptr) return nullptr;
+  // A name the computed style does not hold is looked up as text.
+  const CSSProperty known = property != nullptr ? CSSPropertyByName(property) : CSSProperty::Count;
+  if (known == CSSProperty::Count) return FindStyleValue(node, property, import->RuleListA, import->RuleListB);
+  const char* value = ComputedText(import, node, known);
+  return value != nullptr ? DuplicateParserString(value) : nullptr;
+}
+
+char* StyleAttrElem(const HTMLImport_Info* import, HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind) {
+  if (kind != nullptr) *kind = kStyleFoundNothing;
+  if (import == nullptr || node == nullptr) return nullptr;
+  // The property's name is read once for the whole climb.
+  const CSSProperty property = query.Property != nullptr ? CSSPropertyByName(query.Property) : CSSProperty::Count;
+  const StyleClimb climb = query.Climb ? StyleClimbFrom(node) : StyleClimb::ToRoot;
+  for (HTMLNode_Info* r = node; r != nullptr; r = query.Climb ? r->parent : nullptr) {
+    if (r != node && !StyleClimbPasses(climb, r)) return nullptr;
+    if (query.Property != nullptr) {
+      if (property == CSSProperty::Count) {
+        // A name the computed style does not hold is looked up as text.
+        if (char* value = FindStyleValue(r, query.Property, import->RuleListA, import->RuleListB)) {
+          if (kind != nullptr) *kind = kStyleFoundCSS;
+          return value;
+        }
+      } else if (const char* value = ComputedText(import, r, property)) {
+        if (kind != nullptr) *kind = kStyleFoundCSS;
+        return DuplicateParserString(value);
+      }
+    }
+    if (query.Attribute != nullptr) {
+      if (char* value = GetAttributeValue(r, query.Attribute)) {
+        if (kind != nullptr) *kind = kStyleFoundAttribute;
+        return value;
+      }
+    }
+    if (r->elementName != nullptr) {
+      for (int i = 0; i < 3; ++i) {
+        if (query.Stop[i] == nullptr || !ElementNameIsText(r, query.Stop[i])) continue;
+        if (kind != nullptr) *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
+        return DuplicateParserString(query.Stop[i]);
+      }
+    }
+  }
+  return nullptr;
+}
+
 int32_t GetStyleInteger(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB,
                         int32_t fallback) {
   const ParserText value(FindStyleValue(node, property, listA, listB));
@@ -289,7 +336,8 @@ double SumAncestorSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, co
   int64_t d = static_cast<int64_t>(depth);
   double sum = 0;
   for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-    const ParserText value(StyleAttrElem(n, query, nullptr, listA, listB));
+    const ParserText value(import != nullptr ? StyleAttrElem(import, n, query, nullptr)
+                                             : StyleAttrElem(n, query, nullptr, listA, listB));
     if (value != nullptr) {
       const double inches = std::strchr(value.get(), '%') != nullptr ? LeadingDecimalNumber(value.get()) * 0.075
                                                                      : CSSLengthToInches(import, value.get(), 0);

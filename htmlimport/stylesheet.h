@@ -180,6 +180,13 @@ struct StyleAttrQuery {
 // tr, td or th at any other element. *kind (may be null) receives a StyleAttrKind.
 char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
                     CSSRule_Info* listB);
+// The same answers for the import's own rules, read from the elements' computed styles
+// (htmlimport/computedstyle.h): FindStyleValue(node, property, import->RuleListA, import->RuleListB)
+// and StyleAttrElem(node, query, kind, import->RuleListA, import->RuleListB), without a look-up of the
+// text after the first ask of each element's each property. A new text of the parser's duplicator,
+// as theirs.
+char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property);
+char* StyleAttrElem(const HTMLImport_Info* import, HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind);
 // How far a climb of StyleAttrElem that starts at the node goes: held to div, p, blockquote and
 // center elements when it starts at one, to table parts (table, tr, td, th) when it starts at one,
 // else on to the root.

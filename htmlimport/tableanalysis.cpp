@@ -115,7 +115,7 @@ TablePart_Info* CurrentPart(HTMLImport_Info* import) {
 
 // An element with a "width" given in CSS or as attribute: the text (parser memory), or null.
 char* WidthText(HTMLImport_Info* import, HTMLNode_Info* node) {
-  char* css = FindStyleValue(node, "width", import->RuleListA, import->RuleListB);
+  char* css = ImportStyleValue(import, node, "width");
   if (css != nullptr) return css;
   return GetAttributeValue(node, "width");
 }

@@ -141,7 +141,7 @@ int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, const cha
   if (cell == nullptr) return -1;
   StyleAttrQuery query;
   query.Property = property;
-  char* value = StyleAttrElem(cell, query, nullptr, import->RuleListA, import->RuleListB);
+  char* value = StyleAttrElem(import, cell, query, nullptr);
   if (value == nullptr) return -1;
   const uint16_t twips = RoundedTwips(CSSLengthToInches(import, value, 0.0));
   FreeParserMemory(value);
@@ -285,7 +285,7 @@ AlignmentAround FindAlignmentAround(HTMLImport_Info* import, HTMLNode_Info* tabl
       break;
     StyleAttrQuery own;
     own.Property = "text-align";
-    if (char* aligned = StyleAttrElem(up, own, nullptr, import->RuleListA, import->RuleListB)) {
+    if (char* aligned = StyleAttrElem(import, up, own, nullptr)) {
       found.Is = AlignmentAround::Style;
       found.StyleMovesLines = plat::TextEqualNoCase(aligned, "center") || plat::TextEqualNoCase(aligned, "right");
       FreeParserMemory(aligned);
@@ -314,8 +314,8 @@ AlignmentAround FindAlignmentAround(HTMLImport_Info* import, HTMLNode_Info* tabl
 // alignment, but not always the one the table stands in.
 bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (FindAttribute(table, "align") != nullptr) return Says(GetAttributeValue(table, "align"), "center");
-  if (Says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
-      Says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto"))
+  if (Says(ImportStyleValue(import, table, "margin-left"), "auto") &&
+      Says(ImportStyleValue(import, table, "margin-right"), "auto"))
     return true;
   const AlignmentAround around = FindAlignmentAround(import, table);
   if (around.Is != AlignmentAround::None) return around.Is == AlignmentAround::Centres;
@@ -324,7 +324,7 @@ bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
   // A text-align of the cell's own style (or its rules) is over the attributes, and centres no table.
   StyleAttrQuery own;
   own.Property = "text-align";
-  if (char* aligned = StyleAttrElem(cell, own, nullptr, import->RuleListA, import->RuleListB)) {
+  if (char* aligned = StyleAttrElem(import, cell, own, nullptr)) {
     FreeParserMemory(aligned);
     return false;
   }

@@ -149,7 +149,7 @@ uint16_t SideWidth(int64_t value) { return static_cast<uint16_t>(std::clamp<int6
 // Step 3: the cell's alignment into every paragraph definition of the cell.
 void ApplyCellAlignment(HTMLImport_Info* import, HTMLNode_Info* cell) {
   ParserValue align(GetAttributeValue(cell, "align"));
-  ParserValue css(align.Has() ? nullptr : FindStyleValue(cell, "text-align", import->RuleListA, import->RuleListB));
+  ParserValue css(align.Has() ? nullptr : ImportStyleValue(import, cell, "text-align"));
   const char* value = align.Has() ? align.text : css.text;
   int mode = -1;
   if (plat::TextEqualNoCase(value, "center")) mode = 3;
@@ -188,22 +188,22 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
       import->CellBorderSet = 1;
     };
     if (i == 2) {
-      ParserValue left(FindStyleValue(cell, "border-left", import->RuleListA, import->RuleListB));
+      ParserValue left(ImportStyleValue(import, cell, "border-left"));
       if (left.Is("none")) import->CellBorderSet = 1;
     }
-    ParserValue style(FindStyleValue(cell, side.Style, import->RuleListA, import->RuleListB));
+    ParserValue style(ImportStyleValue(import, cell, side.Style));
     if (style.Is("none")) {
       orWidth(import->CellBorderAttr);
       continue;
     }
-    ParserValue width(FindStyleValue(cell, side.Width, import->RuleListA, import->RuleListB));
+    ParserValue width(ImportStyleValue(import, cell, side.Width));
     if (width.Is("none")) {
       orWidth(import->CellBorderAttr);
       continue;
     }
     ParserValue rowWidth(width.Has() || row == nullptr
                              ? nullptr
-                             : FindStyleValue(row, side.Width, import->RuleListA, import->RuleListB));
+                             : ImportStyleValue(import, row, side.Width));
     const char* text = width.Has() ? width.text : rowWidth.text;
     if (text != nullptr) {
       const int32_t drawn = DrawnBorderPixels(import, text);
@@ -233,7 +233,7 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
 void ApplyVerticalAlignment(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* record) {
   StyleAttrQuery query;
   query.Property = "vertical-align";
-  char* own = StyleAttrElem(cell, query, nullptr, import->RuleListA, import->RuleListB);
+  char* own = StyleAttrElem(import, cell, query, nullptr);
   ParserValue valign(own != nullptr ? own : GetInheritedAttribute(cell, "valign", "tr", "table"));
   uint8_t flags = static_cast<uint8_t>(record[11] & ~(kCellMiddle | kCellBottom));
   if (valign.Is("middle") || valign.Is("center")) flags |= kCellMiddle;
@@ -281,7 +281,7 @@ void ApplyBackgroundColor(AlterContext_Info* walk, HTMLImport_Info* import, HTML
   char* found = nullptr;
   for (HTMLNode_Info* holder : holders) {
     if (holder == nullptr) continue;
-    found = FindStyleValue(holder, "background-color", import->RuleListA, import->RuleListB);
+    found = ImportStyleValue(import, holder, "background-color");
     if (found != nullptr) break;
   }
   for (int i = 0; found == nullptr && i < 3; ++i)
@@ -581,7 +581,7 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
 // only, so such a caption stays centred on the page.)
 std::string CaptionRightEdge(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (table == nullptr || import->TableLevel > 0) return {};
-  const ParserValue styled(FindStyleValue(table, "width", import->RuleListA, import->RuleListB));
+  const ParserValue styled(ImportStyleValue(import, table, "width"));
   const ParserValue given(styled.Has() ? nullptr : GetAttributeValue(table, "width"));
   const char* width = styled.Has() ? styled.text : given.text;
   if (width == nullptr) return {};
@@ -784,7 +784,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     ApplyVerticalAlignment(import, node, cell->Data);
   }
   {
-    ParserValue image(FindStyleValue(node, "background-image", import->RuleListA, import->RuleListB));
+    ParserValue image(ImportStyleValue(import, node, "background-image"));
     if (image.Has()) {
       const std::string name = BackgroundImageName(image.text);
       if (!name.empty()) WriteBackgroundImage(import, name);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "builders/builders.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/csstokens.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
@@ -124,12 +125,14 @@ struct TextStyleCache_Info {
 };
 
 void ForgetTextStyleAnswers(HTMLImport_Info* import) {
+  ForgetComputedStyles(import);
   if (import == nullptr || import->TextStyleCache == nullptr) return;
   import->TextStyleCache->Elements.clear();
   import->TextStyleCache->Texts.clear();
 }
 
 void ReleaseTextStyleCache(HTMLImport_Info* import) {
+  ReleaseComputedStyles(import);
   if (import == nullptr) return;
   delete import->TextStyleCache;
   import->TextStyleCache = nullptr;
@@ -182,6 +185,50 @@ bool IsElement(const HTMLNode_Info* node) {
 bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(node) && ElementNameIs(node, name); }
 
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
+
+// The nearest heading at or above the node (null: none). Each element's answer is kept with its
+// computed style, worked out from its parent's: a text deep in nested blocks costs no climb.
+HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
+  constexpr uintptr_t kNone = 1;
+  std::vector<uintptr_t*> path;
+  HTMLNode_Info* found = nullptr;
+  for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
+    if (!IsElement(up)) continue;
+    if (HeadingDefaultPoints(up, kBrowserTextPoints) != 0) {
+      found = up;
+      break;
+    }
+    uintptr_t* memo = StyleMemoOf(import, up, StyleMemo::HeadingAtOrAbove);
+    if (memo != nullptr && *memo != 0) {
+      found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
+      break;
+    }
+    if (memo != nullptr) path.push_back(memo);
+  }
+  for (uintptr_t* memo : path) *memo = found != nullptr ? reinterpret_cast<uintptr_t>(found) : kNone;
+  return found;
+}
+
+// The nearest font element at or above the node (null: none), kept per element as the heading is.
+HTMLNode_Info* FontElementAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
+  constexpr uintptr_t kNone = 1;
+  std::vector<uintptr_t*> path;
+  HTMLNode_Info* found = nullptr;
+  for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
+    if (up->nodeType == kHTMLStartTag && Named(up, "font")) {
+      found = up;
+      break;
+    }
+    uintptr_t* memo = IsElement(up) ? StyleMemoOf(import, up, StyleMemo::FontElementAtOrAbove) : nullptr;
+    if (memo != nullptr && *memo != 0) {
+      found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
+      break;
+    }
+    if (memo != nullptr) path.push_back(memo);
+  }
+  for (uintptr_t* memo : path) *memo = found != nullptr ? reinterpret_cast<uintptr_t>(found) : kNone;
+  return found;
+}
 
 // An a that links somewhere: a named anchor without an address is no link, and its text is plain.
 bool InheritsWord(const char* value) {
@@ -343,13 +390,9 @@ class TextWriter {
  private:
   // The font stack as it was before the text, its entry 1 holding the text's font.
   void RestoreFontStack();
-  CSSRule_Info* RulesA() const { return import_->RuleListA; }
-  CSSRule_Info* RulesB() const { return import_->RuleListB; }
-  char* Style(HTMLNode_Info* node, const char* property) const {
-    return FindStyleValue(node, property, RulesA(), RulesB());
-  }
+  char* Style(HTMLNode_Info* node, const char* property) const { return ImportStyleValue(import_, node, property); }
   char* Climb(HTMLNode_Info* from, const StyleAttrQuery& query, StyleAttrKind* kind) const {
-    return StyleAttrElem(from, query, kind, RulesA(), RulesB());
+    return StyleAttrElem(import_, from, query, kind);
   }
 
   // The cache of what elements give their text; made on first use. Throws std::bad_alloc.
@@ -495,9 +538,7 @@ bool TextWriter::ParseColor(const char* text) {
 
 // Step 4: the nearest font element above the source node, on top of the reset font.
 bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
-  HTMLNode_Info* element = source->parent;
-  while (element != nullptr && !(element->nodeType == kHTMLStartTag && Named(element, "font")))
-    element = element->parent;
+  HTMLNode_Info* element = FontElementAtOrAbove(import_, source->parent);
   if (element == nullptr) return false;
   bool sized = false;
   for (const HTMLAttr_Info* attr = element->attributes; attr != nullptr; attr = attr->next) {
@@ -985,13 +1026,7 @@ void TextWriter::ComputeStyle() {
 
   // Step 3: the heading around the text. Its own style (or its inner elements') sizes it and
   // weighs it where it says so; a browser's size and weight stand where nothing does.
-  heading_ = nullptr;
-  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    if (IsElement(up) && HeadingDefaultPoints(up, kBrowserTextPoints) != 0) {
-      heading_ = up;
-      break;
-    }
-  }
+  heading_ = HeadingAtOrAbove(import_, parent);
   if (heading_ != nullptr) {
     for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
       if (IsElement(up)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builders/links.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -214,7 +215,7 @@ bool HiddenFromReader(HTMLImport_Info* import, HTMLNode_Info* node) {
                                                        "tfoot", "col",   "colgroup"};
   for (const std::string_view name : kAlwaysWalked)
     if (Named(node, name)) return false;
-  char* value = FindStyleValue(node, "display", import->RuleListA, import->RuleListB);
+  char* value = ImportStyleValue(import, node, "display");
   if (value == nullptr) return false;
   std::string_view word(value);
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
@@ -307,6 +308,8 @@ void DropElements(HTMLImport_Info* import, bool (*drop)(HTMLImport_Info*, HTMLNo
   FreeCSSRuleList(&import->RuleListB);
   import->RuleListA = keptA;
   import->RuleListB = keptB;
+  // What the sheets read here gave is not the page's cascade.
+  ForgetComputedStyles(import);
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ struct HTMLNode_Info {
   // The HTML import's, which the parser sets to 0 and never reads: the number its text writer gave
   // the node (0: none yet), under which it keeps what the node's text inherits.
   uint32_t importSlot;
+  // The HTML import's, which the parser sets to 0 and never reads: the number under which the
+  // import keeps the element's computed style (0: none made yet).
+  uint32_t styleSlot;
   uint32_t parse;              // the lexer whose arena holds the node (its parse number), 0 for none
   int8_t nodeType;             // HTMLNodeType
   uint8_t closedByEndTag;

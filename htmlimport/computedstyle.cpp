@@ -1,0 +1,577 @@
+// The import's computed styles: the property table, the styles' blocks, the cascaded texts kept per
+// element, their lengths read once, and the text size resolved from the parent's style.
+#include "htmlimport/computedstyle.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "htmlimport/htmlimport.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/nocase.h"
+
+namespace {
+using B = CSSLengthBasis;
+}  // namespace
+
+const CSSPropertyDef kCSSProperties[kCSSPropertyCount] = {
+    {"font-family", true, B::None},
+    {"font-size", true, B::ParentFont},
+    {"font-weight", true, B::None},
+    {"font-style", true, B::None},
+    {"color", true, B::None},
+    {"background-color", false, B::None},
+    {"background", false, B::None},
+    {"background-image", false, B::None},
+    {"text-decoration", false, B::None},
+    {"text-align", true, B::None},
+    {"direction", true, B::None},
+    {"line-height", true, B::OwnFont},
+    {"letter-spacing", true, B::OwnFont},
+    {"white-space", true, B::None},
+    {"margin-top", false, B::OwnFont},
+    {"margin-right", false, B::OwnFont},
+    {"margin-bottom", false, B::OwnFont},
+    {"margin-left", false, B::OwnFont},
+    {"padding-top", false, B::OwnFont},
+    {"padding-right", false, B::OwnFont},
+    {"padding-bottom", false, B::OwnFont},
+    {"padding-left", false, B::OwnFont},
+    {"border-top-width", false, B::OwnFont},
+    {"border-right-width", false, B::OwnFont},
+    {"border-bottom-width", false, B::OwnFont},
+    {"border-left-width", false, B::OwnFont},
+    {"border-top-style", false, B::None},
+    {"border-right-style", false, B::None},
+    {"border-bottom-style", false, B::None},
+    {"border-left-style", false, B::None},
+    {"border-top-color", false, B::None},
+    {"border-right-color", false, B::None},
+    {"border-bottom-color", false, B::None},
+    {"border-left-color", false, B::None},
+    {"border", false, B::None},
+    {"border-top", false, B::None},
+    {"border-right", false, B::None},
+    {"border-bottom", false, B::None},
+    {"border-left", false, B::None},
+    {"border-width", false, B::OwnFont},
+    {"border-style", false, B::None},
+    {"border-color", false, B::None},
+    {"width", false, B::OwnFont},
+    {"height", false, B::OwnFont},
+    {"vertical-align", false, B::None},
+    {"display", false, B::None},
+    {"list-style-type", true, B::None},
+    {"list-style", true, B::None},
+    {"text-indent", true, B::OwnFont},
+    {"visibility", true, B::None},
+    {"position", false, B::None},
+    {"float", false, B::None},
+    {"margin", false, B::OwnFont},
+    {"padding", false, B::OwnFont},
+    {"font", true, B::None},
+};
+
+namespace {
+
+constexpr double kBrowserTextPixels = 16;
+
+// The families a declaration's name falls in, by its first word: a property of the table can take a
+// value only from a declaration of its own family (the shorthands are taken apart within a family),
+// so an element that declares none of a family answers its properties without a look.
+enum Family : uint32_t {
+  kFamilyFont = 1u << 0,
+  kFamilyColor = 1u << 1,
+  kFamilyBackground = 1u << 2,
+  kFamilyText = 1u << 3,
+  kFamilyDirection = 1u << 4,
+  kFamilyLine = 1u << 5,
+  kFamilyLetter = 1u << 6,
+  kFamilyWhite = 1u << 7,
+  kFamilyMargin = 1u << 8,
+  kFamilyPadding = 1u << 9,
+  kFamilyBorder = 1u << 10,
+  kFamilyWidth = 1u << 11,
+  kFamilyHeight = 1u << 12,
+  kFamilyVertical = 1u << 13,
+  kFamilyDisplay = 1u << 14,
+  kFamilyList = 1u << 15,
+  kFamilyVisibility = 1u << 16,
+  kFamilyPosition = 1u << 17,
+  kFamilyFloat = 1u << 18,
+};
+
+struct FamilyWord {
+  std::string_view Word;
+  uint32_t Bit;
+};
+constexpr FamilyWord kFamilies[] = {
+    {"font", kFamilyFont},         {"color", kFamilyColor},       {"background", kFamilyBackground},
+    {"text", kFamilyText},         {"direction", kFamilyDirection}, {"line", kFamilyLine},
+    {"letter", kFamilyLetter},     {"white", kFamilyWhite},       {"margin", kFamilyMargin},
+    {"padding", kFamilyPadding},   {"border", kFamilyBorder},     {"width", kFamilyWidth},
+    {"height", kFamilyHeight},     {"vertical", kFamilyVertical}, {"display", kFamilyDisplay},
+    {"list", kFamilyList},         {"visibility", kFamilyVisibility}, {"position", kFamilyPosition},
+    {"float", kFamilyFloat},
+};
+
+uint32_t FamilyOfWord(std::string_view word) {
+  for (const FamilyWord& f : kFamilies)
+    if (plat::EqualNoCase(word, f.Word)) return f.Bit;
+  return 0;
+}
+
+uint32_t FamilyOfName(std::string_view name) { return FamilyOfWord(name.substr(0, name.find('-'))); }
+
+// The families the declarations of a list give. A name that is a part of "border" ("bord") counts for
+// the border family: a border side's look-up takes such a declaration as its shorthand.
+uint32_t FamiliesOf(const StyleProp_Info* list) {
+  uint32_t families = 0;
+  for (const StyleProp_Info* p = list; p != nullptr; p = p->next) {
+    if (p->name == nullptr) continue;
+    const std::string_view name(p->name, strnlen(p->name, kCSSPropertyNameMax + 1));
+    families |= FamilyOfName(name);
+    if (name.size() < 6 && plat::EqualNoCase(name, std::string_view("border").substr(0, name.size())))
+      families |= kFamilyBorder;
+  }
+  return families;
+}
+
+uint32_t PropertyFamilies[kCSSPropertyCount];
+bool MakeFamilies() {
+  for (size_t i = 0; i < kCSSPropertyCount; ++i) PropertyFamilies[i] = FamilyOfName(kCSSProperties[i].Name);
+  return true;
+}
+const bool kFamiliesMade = MakeFamilies();
+
+std::atomic<uint64_t> g_stylesMade{0};
+
+// A kept text of the styles' blocks (borrowed by callers until the styles are forgotten).
+struct KeptValue {
+  uint8_t Property;
+  uint8_t LengthRead;
+  CSSLength Length;
+  const char* Text;  // null: nothing gives the property
+};
+
+// The declarations of the rules' blocks, parsed on first use and kept (as the look-ups do).
+const StyleProp_Info* RuleDeclarations(const CSSRule_Info* rule) {
+  CSSDeclarations_Info* block = rule->Declarations;
+  if (block == nullptr || block->Text == nullptr) return nullptr;
+  if (block->Parsed == 0) {
+    block->Properties = ParseStyleDeclarations(nullptr, block->Text);
+    block->Parsed = 1;
+  }
+  return block->Properties;
+}
+
+bool IsElementNode(const HTMLNode_Info* node) {
+  return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
+}
+
+}  // namespace
+
+// The answers of one cascade: of the elements whose style attributes declare the same and that match
+// the same rules (a template repeats both), each property is looked up once for all of them.
+struct CascadeAnswers {
+  uint32_t Families;        // of the inline style and the matched rules
+  uint32_t InlineFamilies;
+  uint64_t Known;           // per property: Values holds its answer
+  KeptValue* Values;
+  uint16_t Count;
+  uint16_t Capacity;
+};
+
+struct ComputedStyle_Info {
+  const HTMLNode_Info* Node;
+  const StyleProp_Info* Inline;  // the node's styleList the style was made from
+  CascadeAnswers* Cascade;       // null: nothing declares anything for it
+  uint64_t RulesKnown;           // per property: Values holds the rules' answer alone (for a text node)
+  KeptValue* Values;
+  uint16_t Count;
+  uint16_t Capacity;
+  bool PixelsKnown;
+  double TextPixels;
+  uintptr_t Memos[kStyleMemos];
+};
+
+// The blocks of an import's styles: styles and their values, taken from large blocks and given back at
+// once; the texts of the values likewise.
+struct ComputedStyles_Info {
+  std::vector<std::unique_ptr<unsigned char[]>> Blocks;
+  size_t Used = 0;
+  size_t Room = 0;
+  std::vector<ComputedStyle_Info*> Styles;  // by slot - 1
+  // The cascades met, by the declarations of the style attribute and the rules matched.
+  std::unordered_map<std::string, CascadeAnswers*> Cascades;
+  std::string Key;  // the key being made
+
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  void* Take(size_t bytes) {
+    bytes = (bytes + 15) & ~size_t{15};
+    if (bytes > Room - Used || Room == 0) {
+      const size_t size = std::max(kBlockSize, bytes);
+      Blocks.emplace_back(new unsigned char[size]);
+      Used = 0;
+      Room = size;
+    }
+    void* at = Blocks.back().get() + Used;
+    Used += bytes;
+    return at;
+  }
+  const char* Keep(const char* text) {
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(Take(n));
+    std::memcpy(copy, text, n);
+    return copy;
+  }
+  void Clear() {
+    // The first block stays for the styles made again.
+    if (Blocks.size() > 1) Blocks.erase(Blocks.begin() + 1, Blocks.end());
+    Used = 0;
+    Room = Blocks.empty() ? 0 : kBlockSize;
+    Styles.clear();
+    Cascades.clear();
+  }
+};
+
+namespace {
+
+// The import's styles, made on first ask. A caller that only reads the import still has its elements'
+// styles made and kept: they are a cache of what the tree and the rules say.
+ComputedStyles_Info* StylesOf(const HTMLImport_Info* import) {
+  auto* kept = const_cast<HTMLImport_Info*>(import);
+  if (kept->ComputedStyles == nullptr) kept->ComputedStyles = new ComputedStyles_Info;
+  return kept->ComputedStyles;
+}
+
+// A kept answer of the list for the property, or null.
+KeptValue* FindKept(KeptValue* values, uint16_t count, uint8_t property) {
+  for (uint16_t i = 0; i < count; ++i)
+    if (values[i].Property == property) return &values[i];
+  return nullptr;
+}
+
+KeptValue* AddKept(ComputedStyles_Info* styles, KeptValue** values, uint16_t* count, uint16_t* capacity,
+                   uint8_t property, const char* text) {
+  if (*count == *capacity) {
+    if (*capacity >= 256) throw std::bad_alloc();  // more than the table's properties twice over
+    const uint16_t grown = *capacity == 0 ? 8 : static_cast<uint16_t>(*capacity * 2);
+    auto* moved = static_cast<KeptValue*>(styles->Take(sizeof(KeptValue) * grown));
+    if (*count != 0) std::memcpy(moved, *values, sizeof(KeptValue) * *count);
+    *values = moved;
+    *capacity = grown;
+  }
+  KeptValue& v = (*values)[(*count)++];
+  v.Property = property;
+  v.LengthRead = 0;
+  v.Length = CSSLength();
+  v.Text = text != nullptr ? styles->Keep(text) : nullptr;
+  return &v;
+}
+
+struct ParserTextFree {
+  void operator()(char* text) const { FreeParserMemory(text); }
+};
+using ParserText = std::unique_ptr<char, ParserTextFree>;
+
+// The rules' answer for the element, as FindStyleValueFromCSSRules gives it.
+ParserText RulesValue(const HTMLImport_Info* import, const HTMLNode_Info* element, const char* name) {
+  return ParserText(FindStyleValueFromCSSRules(element, name, import->RuleListA, import->RuleListB));
+}
+
+void AppendKey(std::string& key, const void* bytes, size_t length) {
+  key.append(static_cast<const char*>(bytes), length);
+}
+
+void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedStyle_Info* style) {
+  // The style attribute, parsed once (as the look-ups read it).
+  if (element->styleRead == 0 && element->styleList == nullptr) {
+    if (const HTMLAttr_Info* attr = FindAttribute(element, "style"); attr != nullptr && attr->value != nullptr)
+      element->styleList = ParseStyleDeclarations(nullptr, attr->value);
+  }
+  element->styleRead = 1;
+  *style = ComputedStyle_Info{};
+  style->Node = element;
+  style->Inline = element->styleList;
+  // The cascade's key: the declarations of the style attribute, then the rules matched.
+  ComputedStyles_Info* styles = StylesOf(import);
+  std::string& key = styles->Key;
+  key.clear();
+  for (const StyleProp_Info* p = element->styleList; p != nullptr; p = p->next) {
+    const uint32_t lengths[3] = {p->name != nullptr ? static_cast<uint32_t>(std::strlen(p->name)) + 1 : 0,
+                                 p->value != nullptr ? static_cast<uint32_t>(std::strlen(p->value)) + 1 : 0,
+                                 p->position};
+    AppendKey(key, lengths, sizeof lengths);
+    if (p->name != nullptr) key.append(p->name);
+    if (p->value != nullptr) key.append(p->value);
+  }
+  const size_t inlineEnd = key.size();
+  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
+    const CSSRule_Info* const* rules = nullptr;
+    const size_t n = list != nullptr ? MatchingRules(list, element, &rules) : 0;
+    const uint64_t count = n;
+    AppendKey(key, &count, sizeof count);
+    if (n != 0) AppendKey(key, rules, n * sizeof *rules);
+  }
+  g_stylesMade.fetch_add(1, std::memory_order_relaxed);
+  if (element->styleList == nullptr && key.size() == inlineEnd + 2 * sizeof(uint64_t)) return;  // no style
+  auto found = styles->Cascades.find(key);
+  if (found != styles->Cascades.end()) {
+    style->Cascade = found->second;
+    return;
+  }
+  auto* cascade = static_cast<CascadeAnswers*>(styles->Take(sizeof(CascadeAnswers)));
+  *cascade = CascadeAnswers{};
+  cascade->InlineFamilies = FamiliesOf(element->styleList);
+  uint32_t families = cascade->InlineFamilies;
+  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
+    if (list == nullptr) continue;
+    const CSSRule_Info* const* rules = nullptr;
+    const size_t n = MatchingRules(list, element, &rules);
+    for (size_t i = 0; i < n; ++i) families |= FamiliesOf(RuleDeclarations(rules[i]));
+  }
+  cascade->Families = families;
+  styles->Cascades.emplace(key, cascade);
+  style->Cascade = cascade;
+}
+
+HTMLNode_Info* NearestElement(HTMLNode_Info* node) {
+  while (node != nullptr && !IsElementNode(node)) node = node->parent;
+  return node;
+}
+
+// The kept answer of the property for the element (made on the first ask): the inline style first,
+// then the rules; rulesOnly, the rules alone.
+const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property, bool rulesOnly) {
+  ComputedStyle_Info* style = ComputedStyleOf(import, element);
+  if (style == nullptr || style->Cascade == nullptr) return nullptr;
+  CascadeAnswers* cascade = style->Cascade;
+  const auto id = static_cast<uint8_t>(property);
+  const uint64_t bit = uint64_t{1} << id;
+  const uint32_t family = PropertyFamilies[id];
+  if (family != 0 && (cascade->Families & family) == 0) return nullptr;
+  if (rulesOnly ? (style->RulesKnown & bit) != 0 : (cascade->Known & bit) != 0)
+    return rulesOnly ? FindKept(style->Values, style->Count, id) : FindKept(cascade->Values, cascade->Count, id);
+  ComputedStyles_Info* styles = StylesOf(import);
+  const std::string name(kCSSProperties[id].Name);
+  ParserText text;
+  if (!rulesOnly && (family == 0 || (cascade->InlineFamilies & family) != 0))
+    text.reset(FindStyleValueInternal(style->Inline, name.c_str()));
+  if (text == nullptr) text = RulesValue(import, element, name.c_str());
+  KeptValue* kept = nullptr;
+  if (rulesOnly) {
+    if (text != nullptr) kept = AddKept(styles, &style->Values, &style->Count, &style->Capacity, id, text.get());
+    style->RulesKnown |= bit;
+  } else {
+    if (text != nullptr) kept = AddKept(styles, &cascade->Values, &cascade->Count, &cascade->Capacity, id, text.get());
+    cascade->Known |= bit;
+  }
+  return kept;
+}
+
+const KeptValue* NodeAnswer(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  if (IsElementNode(node)) return Answer(import, node, property, false);
+  // A node that is no element has no style attribute of its own: the rules of the element around it
+  // answer (as FindStyleValue reads them).
+  HTMLNode_Info* element = NearestElement(node);
+  if (element == nullptr) return nullptr;
+  return Answer(import, element, property, true);
+}
+
+// A length as the block spacing reads one: blanks, tabs and ';' trimmed, the number as strtod reads it,
+// then the unit (blanks trimmed around it).
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == ';')) v.remove_suffix(1);
+  return v;
+}
+
+}  // namespace
+
+CSSLength ReadCSSLength(std::string_view value) {
+  CSSLength length;
+  value = Trim(value);
+  if (value.empty()) return length;
+  const std::string text(value);
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(number)) return length;
+  length.Number = true;
+  length.Value = number;
+  const std::string_view unit = Trim(std::string_view(end));
+  static constexpr std::pair<std::string_view, CSSUnit> kUnits[] = {
+      {"px", CSSUnit::Pixels}, {"pt", CSSUnit::Points},      {"em", CSSUnit::Ems},          {"rem", CSSUnit::Rems},
+      {"ex", CSSUnit::Exs},    {"in", CSSUnit::Inches},      {"cm", CSSUnit::Centimetres},  {"mm", CSSUnit::Millimetres}};
+  length.Unit = unit.empty() ? CSSUnit::None : CSSUnit::Other;
+  for (const auto& [name, kind] : kUnits)
+    if (plat::EqualNoCase(unit, name)) length.Unit = kind;
+  return length;
+}
+
+double CSSLengthPixels(const CSSLength& length, double em, double otherwise) {
+  if (!length.Number) return otherwise;
+  const double number = length.Value;
+  switch (length.Unit) {
+    case CSSUnit::None: return number != 0 ? otherwise : number;
+    case CSSUnit::Pixels: return number;
+    case CSSUnit::Points: return number * 4 / 3;
+    case CSSUnit::Ems: return number * em;
+    case CSSUnit::Rems: return number * kBrowserTextPixels;
+    case CSSUnit::Exs: return number * em / 2;
+    case CSSUnit::Inches: return number * 96;
+    case CSSUnit::Centimetres: return number * 96 / 2.54;
+    case CSSUnit::Millimetres: return number * 96 / 25.4;
+    case CSSUnit::Other: break;
+  }
+  return otherwise;
+}
+
+CSSProperty CSSPropertyByName(std::string_view name) {
+  // The names by their lower case, made once; a look-up lowers the name asked in a buffer of its own.
+  static const std::unordered_map<std::string_view, CSSProperty> kByName = [] {
+    std::unordered_map<std::string_view, CSSProperty> byName;
+    for (size_t i = 0; i < kCSSPropertyCount; ++i) byName.emplace(kCSSProperties[i].Name, static_cast<CSSProperty>(i));
+    return byName;
+  }();
+  char lowered[24];
+  if (name.empty() || name.size() > sizeof lowered) return CSSProperty::Count;
+  for (size_t i = 0; i < name.size(); ++i) lowered[i] = static_cast<char>(plat::FoldAscii(name[i]));
+  const auto found = kByName.find(std::string_view(lowered, name.size()));
+  return found != kByName.end() ? found->second : CSSProperty::Count;
+}
+
+ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info* element) {
+  if (import == nullptr || !IsElementNode(element)) return nullptr;
+  ComputedStyles_Info* styles = StylesOf(import);
+  const uint32_t slot = element->styleSlot;
+  if (slot != 0 && slot <= styles->Styles.size()) {
+    ComputedStyle_Info* style = styles->Styles[slot - 1];
+    if (style->Node == element) {
+      // A style attribute set since (the parser's clean-up) is read again.
+      if (element->styleRead != 0 && element->styleList == style->Inline) return style;
+      MakeStyle(import, element, style);
+      return style;
+    }
+  }
+  if (styles->Styles.size() >= UINT32_MAX) throw std::bad_alloc();
+  auto* style = static_cast<ComputedStyle_Info*>(styles->Take(sizeof(ComputedStyle_Info)));
+  MakeStyle(import, element, style);
+  styles->Styles.push_back(style);
+  element->styleSlot = static_cast<uint32_t>(styles->Styles.size());
+  return style;
+}
+
+const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  if (import == nullptr || node == nullptr || property >= CSSProperty::Count) return nullptr;
+  const KeptValue* kept = NodeAnswer(import, node, property);
+  return kept != nullptr ? kept->Text : nullptr;
+}
+
+CSSLength ComputedLength(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  if (import == nullptr || node == nullptr || property >= CSSProperty::Count) return {};
+  auto* kept = const_cast<KeptValue*>(NodeAnswer(import, node, property));
+  if (kept == nullptr || kept->Text == nullptr) return {};
+  if ((kept->LengthRead & 1) == 0) {
+    kept->Length = ReadCSSLength(kept->Text);
+    kept->LengthRead |= 1;
+  }
+  return kept->Length;
+}
+
+namespace {
+
+constexpr double kHeadingSizeEm[6] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
+struct Keyword {
+  std::string_view Name;
+  double Pixels;
+};
+constexpr Keyword kSizeKeywords[] = {{"xx-small", 9},  {"x-small", 10}, {"small", 13},   {"medium", 16},
+                                     {"large", 18},    {"x-large", 24}, {"xx-large", 32}};
+
+int HeadingLevel(const HTMLNode_Info* node) {
+  if (!IsElementNode(node) || node->elementName == nullptr) return 0;
+  const char* name = node->elementName;
+  if ((name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2] != '\0') return 0;
+  return name[1] - '0';
+}
+
+}  // namespace
+
+double CSSFontPixels(std::string_view value, double around) {
+  value = Trim(value);
+  for (const Keyword& k : kSizeKeywords)
+    if (plat::EqualNoCase(value, k.Name)) return k.Pixels;
+  if (plat::EqualNoCase(value, "smaller")) return around / 1.2;
+  if (plat::EqualNoCase(value, "larger")) return around * 1.2;
+  if (!value.empty() && value.back() == '%') {
+    const std::string text(value.substr(0, value.size() - 1));
+    char* end = nullptr;
+    const double share = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && std::isfinite(share) && share > 0 ? around * share / 100 : 0;
+  }
+  const double pixels = CSSLengthPixels(ReadCSSLength(value), around, 0);
+  return pixels > 0 && pixels < 1000 ? pixels : 0;
+}
+
+double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element) {
+  ComputedStyle_Info* style = ComputedStyleOf(import, element);
+  if (style == nullptr) return kBrowserTextPixels;
+  if (style->PixelsKnown) return style->TextPixels;
+  // Up to the nearest element whose size is known, then each resolved against the one above it: a
+  // loop, not a recursion, for a deep tree.
+  std::vector<ComputedStyle_Info*> path;
+  path.push_back(style);
+  double pixels = kBrowserTextPixels;
+  for (HTMLNode_Info* up = element->parent; up != nullptr; up = up->parent) {
+    if (!IsElementNode(up) || up->elementName == nullptr) continue;
+    ComputedStyle_Info* above = ComputedStyleOf(import, up);
+    if (above->PixelsKnown) {
+      pixels = above->TextPixels;
+      break;
+    }
+    path.push_back(above);
+  }
+  for (auto at = path.rbegin(); at != path.rend(); ++at) {
+    ComputedStyle_Info* s = *at;
+    auto* node = const_cast<HTMLNode_Info*>(s->Node);
+    const char* size = ComputedText(import, node, CSSProperty::FontSize);
+    const double own = size != nullptr ? CSSFontPixels(size, pixels) : 0;
+    if (own > 0)
+      pixels = own;
+    else if (const int level = HeadingLevel(node); level != 0)
+      pixels *= kHeadingSizeEm[level - 1];
+    // The style may have been made again on the way (a style attribute set since): found afresh.
+    ComputedStyle_Info* kept = ComputedStyleOf(import, node);
+    kept->TextPixels = pixels;
+    kept->PixelsKnown = true;
+  }
+  return pixels;
+}
+
+uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, StyleMemo memo) {
+  ComputedStyle_Info* style = memo < StyleMemo::Count ? ComputedStyleOf(import, element) : nullptr;
+  return style != nullptr ? &style->Memos[static_cast<size_t>(memo)] : nullptr;
+}
+
+void ForgetComputedStyles(HTMLImport_Info* import) {
+  if (import != nullptr && import->ComputedStyles != nullptr) import->ComputedStyles->Clear();
+}
+
+void ReleaseComputedStyles(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  delete import->ComputedStyles;
+  import->ComputedStyles = nullptr;
+}
+
+uint64_t ComputedStylesMade() { return g_stylesMade.load(std::memory_order_relaxed); }
