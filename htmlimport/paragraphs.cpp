@@ -827,9 +827,11 @@ void AddSpacing(PropertyText& text, HTMLImport_Info* import, const char* value, 
     return;
   }
   const double inches = CSSLengthToInches(import, value, 0);
+  // Less than half a pixel draws no space (Word's margin-bottom:.0001pt, which means none).
+  constexpr double kLeastDrawnInches = 0.5 / 96;
   if (inches >= doubleFrom) {
     text.Add({" ", key, "=DOUBLE"});
-  } else if (inches > 0 && inches >= halfFrom) {
+  } else if (inches >= kLeastDrawnInches && inches >= halfFrom) {
     text.Add({" ", key, "='1.5'"});
   }
 }
@@ -2001,6 +2003,15 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   // A line break that begins its block before text draws an empty line above the text.
   const bool beforeText =
       leadsBlock && (DrawnAfter(import, node) || (Named(parent, "span") && DrawnAfter(import, parent)));
+  // A break right after another, before a block: the line the other ended is followed by one of its
+  // own, empty, which a browser draws (the break before a block otherwise draws none).
+  const HTMLNode_Info* before = node->prevSibling;
+  while (before != nullptr && (before->nodeType == kHTMLComment || IsBlankText(import, before)))
+    before = before->prevSibling;
+  if (!leadsBlock && Named(before, "br") && HasBlockFlag(node->nextSibling)) {
+    WriteLineBreak(walk, import);
+    return WalkStep::Continue;
+  }
   if ((leadsBlock && !beforeText) || HasBlockFlag(node->nextSibling)) {
     // The block that follows starts a paragraph of its own; the break only keeps a run in place.
     if (import->InsertionPoint != nullptr && !IsRun(import->InsertionPoint))

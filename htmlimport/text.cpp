@@ -8,6 +8,7 @@
 // several runs one after the other: nothing is cut.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -159,6 +160,8 @@ constexpr size_t kHTMLAttributesStyleLengthAt = 8;  // the length word of the st
 constexpr uint8_t kSolidLineMark = 0x40;
 constexpr uint8_t kDottedLineMark = 0x80;
 constexpr uint8_t kFontElementPoints = 12;
+// The kind of a highlight answer that a mark element gave (its own background or a browser's).
+constexpr int8_t kMarkedText = 1;
 // The pixels a browser draws HTML font sizes 1 to 7 at (entry 0 unused), in either mode; a size
 // written in points that lands within kSizeSlackPixels of them is drawn alike.
 constexpr unsigned kBrowserFontPixels[8] = {0, 10, 13, 16, 18, 24, 32, 48};
@@ -853,6 +856,7 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
         } else if (const ParserText value{Style(up, "background-color")}) {
           a.State = 2;
           a.Text = Keep(value.get());
+          if (Named(up, "mark")) a.Kind = kMarkedText;
         } else if (Named(up, "mark")) {
           // Marked text is highlighted, as a browser draws it.
           a.State = 2;
@@ -888,6 +892,29 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
       style_.ColorFlags = static_cast<uint16_t>((style_.HighlightOnly ? 0 : style_.ColorFlags) | h.Flag);
       return;
     }
+  }
+  // Marked text in a colour of its own stays marked: in the highlight nearest that colour (the
+  // records hold no other).
+  if (const ColorValue own = ParseColorText(value.c_str()); answer.Kind == kMarkedText && own != 0) {
+    const auto distance = [own](ColorValue other) {
+      int sum = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((own >> shift) & 0xFF) - static_cast<int>((other >> shift) & 0xFF);
+        sum += d * d;
+      }
+      return sum;
+    };
+    uint16_t nearest = kHighlights[0].Flag;
+    int best = INT32_MAX;
+    for (const Highlight& h : kHighlights) {
+      const int d = distance(ParseColorText(h.Values[0]));
+      if (d < best) {
+        best = d;
+        nearest = h.Flag;
+      }
+    }
+    style_.ColorFlags = static_cast<uint16_t>((style_.HighlightOnly ? 0 : style_.ColorFlags) | nearest);
+    return;
   }
   if (style_.HighlightOnly) {
     style_.ColorRecord = false;

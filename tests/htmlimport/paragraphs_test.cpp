@@ -213,6 +213,11 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
       {"<div style=\"line-height: 1.5em\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 0.3in\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 0.2in\">x</div>", "div", 0, " Justify='left' -RTL" + plain},
+      // Less than half a pixel is no margin (Word's margin-bottom:.0001pt).
+      {"<p style=\"margin:0in;margin-bottom:.0001pt\">x</p>", "p", 0,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in'"},
+      {"<div style=\"margin-top:0.001in\">x</div>", "div", 0, " Justify='left' -RTL" + plain},
       // A line height counted from the text's size: the nearer of the two a definition says.
       {"<div style=\"line-height: 2\">x</div>", "div", 0, " InterLine=DOUBLE Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 150%\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
@@ -431,6 +436,9 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       // A break before a block only keeps a run at the insertion point.
       {"<div><br><p>a</p></div>", "D2 R2 e P D3 R3 e \"a\"", 1},
       {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
+      // A break right after another before a block is an empty line of its own, as a browser draws it.
+      {"x<br><br><div>a</div>", "\"x\" n n P D2 R2 e \"a\"", 0},
+      {"x<br>\n<br>\n<p>a</p>", "\"x\" n n P D2 R2 e \"a\"", 0},
       {"a<hr>b", "\"a\" e H e \"b\"", 0},
       // Terms and descriptions are paragraphs of their own (a description stands in), the list none:
       // no empty line before them.

@@ -125,6 +125,12 @@ TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
       {"<p><span style=\"font-size: 0.875rem\">x</span></p>", 0, 11, 0, -1, "Default Sans Serif"},
       {"<div style=\"font-size: 20px\"><span style=\"font-size: 1.5rem\">x</span></div>", 0, 18, 0, -1,
        "Default Sans Serif"},
+      // Marked text in a colour of its own keeps the highlight nearest it; in none, none.
+      {"<p><mark>x</mark></p>", 0, 10, 0, kHighlightYellow, "Default Sans Serif"},
+      {"<p><mark style=\"background:#ccffcc\">x</mark></p>", 0, 10, 0, kHighlightYellow, "Default Sans Serif"},
+      {"<p><mark style=\"background-color:#ffc0cb\">x</mark></p>", 0, 10, 0, kHighlightPink, "Default Sans Serif"},
+      {"<p><mark style=\"background-color:lightcyan\">x</mark></p>", 0, 10, 0, kHighlightBlue, "Default Sans Serif"},
+      {"<p><mark style=\"background-color:transparent\">x</mark></p>", 0, 10, 0, -1, "Default Sans Serif"},
       {"<p><span style=\"background-color: yellow\">x</span></p>", 0, 10, 0, kHighlightYellow,
        "Default Sans Serif"},
       {"<p><span style=\"background-color: rgb(255, 224, 230)\">x</span></p>", 0, 10, 0, kHighlightPink,

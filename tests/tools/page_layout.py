@@ -387,6 +387,12 @@ SHAPES = [
      "<div style=\"line-height:1.5\">five<br>six</div><p>after</p><p>more</p>"),
     ("rem-sizes", "<p style=\"font-size:1.5rem\">big</p><p style=\"font-size:2rem\">bigger</p><div style=\"font-size:"
      "0.875rem\">small</div><div style=\"font-size:2.25rem\">large</div><p>after</p>"),
+    # Word's paragraphs without margins (margin-bottom:.0001pt is none) around a div; two line breaks
+    # before a block: the empty line the second draws.
+    ("office-normal-around-div", "<style>p.MsoNormal, li.MsoNormal, div.MsoNormal {margin:0in;margin-bottom:"
+     ".0001pt;font-size:11.0pt}</style><div class=WordSection1><p class=MsoNormal>a</p><div><p class=MsoNormal>b"
+     "</p></div><p class=MsoNormal>c</p><div>d</div></div>"),
+    ("two-breaks-before-block", "To: x<br><br><div>Hello!</div><p>a<br>\n<br>\n</p><div>b<br><br><p>c</p></div>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
