@@ -221,7 +221,9 @@ struct ComputedStyles_Info {
     bytes = (bytes + 15) & ~size_t{15};
     if (bytes > Room - Used || Room == 0) {
       const size_t size = std::max(kBlockSize, bytes);
-      Blocks.emplace_back(new unsigned char[size]);
+      // Owned before the list grows: a list that cannot grow must not lose the block.
+      std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+      Blocks.push_back(std::move(block));
       Used = 0;
       Room = size;
     }

@@ -474,9 +474,10 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol5:a | ol5: | -4:T | -5:after | ol5:c"},
       {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul5:a | ul5: | -4:T | ul5:c"},
       {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul5:a | -4:[rule]/ | ul5:{space=\"16 0\"}c"},
-      // An item that starts with a table starts with a line of its own, so that the table's paragraph
-      // (which shows no mark) follows the item's.
-      {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul5:/ | ul5: | -4:T | ul5:b"},
+      // An item that starts with a table starts with an empty paragraph of its own (its mark), so that
+      // the table's paragraph (which shows no mark) follows the item's; no line break draws an empty
+      // line above the table.
+      {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul5: | ul5: | -4:T | ul5:b"},
       // A list that took over its cell: what the cell holds after it is on no list definition (the
       // table below the list by the list's bottom margin).
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
