@@ -188,11 +188,16 @@ bool StyleClimbPasses(StyleClimb climb, const HTMLNode_Info* ancestor) {
   return true;
 }
 
-char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
-                    CSSRule_Info* listB) {
+namespace {
+
+// The climb both forms of StyleAttrElem take: at each element the property (as `lookUp` reads it),
+// then the attribute, then the stop names. Only the text form traces.
+template <typename LookUp>
+char* ClimbForStyleOrAttribute(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, bool traced,
+                               LookUp lookUp) {
   if (kind != nullptr) *kind = kStyleFoundNothing;
   if (node == nullptr) return nullptr;
-  const bool both = query.Property != nullptr && query.Attribute != nullptr;
+  const bool both = traced && query.Property != nullptr && query.Attribute != nullptr;
   if (both && Traced()) ServerLog("StyleAttrElem: propname=%s  attrname=%s", kRTOk, query.Property, query.Attribute);
   const StyleClimb climb = query.Climb ? StyleClimbFrom(node) : StyleClimb::ToRoot;
   for (HTMLNode_Info* r = node; r != nullptr; r = query.Climb ? r->parent : nullptr) {
@@ -201,7 +206,7 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
       ServerLog("StyleAttrElem: node_->element=%s", kRTOk, r->elementName);
     }
     if (query.Property != nullptr) {
-      if (char* value = FindStyleValue(r, query.Property, listA, listB)) {
+      if (char* value = lookUp(r)) {
         if (both && Traced()) ServerLog("StyleAttrElem: found propname with value=%s", kRTOk, value);
         if (kind != nullptr) *kind = kStyleFoundCSS;
         return value;
@@ -225,6 +230,15 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
   return nullptr;
 }
 
+}  // namespace
+
+char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
+                    CSSRule_Info* listB) {
+  return ClimbForStyleOrAttribute(node, query, kind, true, [&](HTMLNode_Info* r) {
+    return FindStyleValue(r, query.Property, listA, listB);
+  });
+}
+
 char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
   if (import == nullptr) return nullptr;
   // A name the computed style does not hold is looked up as text.
@@ -235,40 +249,18 @@ char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, const
 }
 
 char* StyleAttrElem(const HTMLImport_Info* import, HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind) {
-  if (kind != nullptr) *kind = kStyleFoundNothing;
-  if (import == nullptr || node == nullptr) return nullptr;
+  if (import == nullptr) {
+    if (kind != nullptr) *kind = kStyleFoundNothing;
+    return nullptr;
+  }
   // The property's name is read once for the whole climb.
   const CSSProperty property = query.Property != nullptr ? CSSPropertyByName(query.Property) : CSSProperty::Count;
-  const StyleClimb climb = query.Climb ? StyleClimbFrom(node) : StyleClimb::ToRoot;
-  for (HTMLNode_Info* r = node; r != nullptr; r = query.Climb ? r->parent : nullptr) {
-    if (r != node && !StyleClimbPasses(climb, r)) return nullptr;
-    if (query.Property != nullptr) {
-      if (property == CSSProperty::Count) {
-        // A name the computed style does not hold is looked up as text.
-        if (char* value = FindStyleValue(r, query.Property, import->RuleListA, import->RuleListB)) {
-          if (kind != nullptr) *kind = kStyleFoundCSS;
-          return value;
-        }
-      } else if (const char* value = ComputedText(import, r, property)) {
-        if (kind != nullptr) *kind = kStyleFoundCSS;
-        return DuplicateParserString(value);
-      }
-    }
-    if (query.Attribute != nullptr) {
-      if (char* value = GetAttributeValue(r, query.Attribute)) {
-        if (kind != nullptr) *kind = kStyleFoundAttribute;
-        return value;
-      }
-    }
-    if (r->elementName != nullptr) {
-      for (int i = 0; i < 3; ++i) {
-        if (query.Stop[i] == nullptr || !ElementNameIsText(r, query.Stop[i])) continue;
-        if (kind != nullptr) *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
-        return DuplicateParserString(query.Stop[i]);
-      }
-    }
-  }
-  return nullptr;
+  return ClimbForStyleOrAttribute(node, query, kind, false, [&](HTMLNode_Info* r) -> char* {
+    // A name the computed style does not hold is looked up as text.
+    if (property == CSSProperty::Count) return FindStyleValue(r, query.Property, import->RuleListA, import->RuleListB);
+    const char* value = ComputedText(import, r, property);
+    return value != nullptr ? DuplicateParserString(value) : nullptr;
+  });
 }
 
 int32_t GetStyleInteger(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB,

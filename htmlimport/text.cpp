@@ -189,19 +189,21 @@ bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(
 
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
 
-// The nearest heading at or above the node (null: none). Each element's answer is kept with its
-// computed style, worked out from its parent's: a text deep in nested blocks costs no climb.
-HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
+// The nearest element at or above the node that `is` takes (null: none). Each element's answer is
+// kept with its computed style under `memoKind`, worked out from its parent's: a text deep in nested
+// blocks costs no climb.
+template <typename Is>
+HTMLNode_Info* NearestKeptAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from, StyleMemo memoKind, Is is) {
   constexpr uintptr_t kNone = 1;
   std::vector<uintptr_t*> path;
   HTMLNode_Info* found = nullptr;
   for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
     if (!IsElement(up)) continue;
-    if (HeadingDefaultPoints(up, kBrowserTextPoints) != 0) {
+    if (is(up)) {
       found = up;
       break;
     }
-    uintptr_t* memo = StyleMemoOf(import, up, StyleMemo::HeadingAtOrAbove);
+    uintptr_t* memo = StyleMemoOf(import, up, memoKind);
     if (memo != nullptr && *memo != 0) {
       found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
       break;
@@ -212,25 +214,17 @@ HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* fr
   return found;
 }
 
-// The nearest font element at or above the node (null: none), kept per element as the heading is.
+// The nearest heading at or above the node (null: none).
+HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
+  return NearestKeptAtOrAbove(import, from, StyleMemo::HeadingAtOrAbove, [](const HTMLNode_Info* up) {
+    return HeadingDefaultPoints(up, kBrowserTextPoints) != 0;
+  });
+}
+
+// The nearest font element at or above the node (null: none).
 HTMLNode_Info* FontElementAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
-  constexpr uintptr_t kNone = 1;
-  std::vector<uintptr_t*> path;
-  HTMLNode_Info* found = nullptr;
-  for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
-    if (up->nodeType == kHTMLStartTag && Named(up, "font")) {
-      found = up;
-      break;
-    }
-    uintptr_t* memo = IsElement(up) ? StyleMemoOf(import, up, StyleMemo::FontElementAtOrAbove) : nullptr;
-    if (memo != nullptr && *memo != 0) {
-      found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
-      break;
-    }
-    if (memo != nullptr) path.push_back(memo);
-  }
-  for (uintptr_t* memo : path) *memo = found != nullptr ? reinterpret_cast<uintptr_t>(found) : kNone;
-  return found;
+  return NearestKeptAtOrAbove(import, from, StyleMemo::FontElementAtOrAbove,
+                              [](const HTMLNode_Info* up) { return up->nodeType == kHTMLStartTag && Named(up, "font"); });
 }
 
 // An a that links somewhere: a named anchor without an address is no link, and its text is plain.
