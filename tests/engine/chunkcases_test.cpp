@@ -46,23 +46,6 @@ class ChunkCasesTest : public EditTest {
   std::unique_ptr<testsupport::NotesDb> keywords;
 };
 
-// The text of the records with each hotspot's content in brackets: "the [cat] sat".
-std::string Linked(const std::vector<Rec>& records) {
-  std::string out;
-  for (const Rec& r : records) {
-    if (r.Signature == kSigTextRun) out += r.Text();
-    if (r.Signature == 0xFFAD || r.Signature == 0xFFA9) out += "[";
-    if (r.Signature == 0x00AE || r.Signature == 0x00AA) out += "]";
-  }
-  return out;
-}
-
-std::string AllBytes(const std::vector<Rec>& records) {
-  std::string out;
-  for (const Rec& r : records) out.append(r.Bytes.begin(), r.Bytes.end());
-  return out;
-}
-
 // Two keywords in one run found by the run's text: both are matched in the pass that finds the first,
 // since the next pass looks for a run of that text no more (a found fault: only "cat" was linked).
 TEST_F(ChunkCasesTest, EveryKeywordOfATextChunkIsMatched) {

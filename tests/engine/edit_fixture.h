@@ -41,6 +41,24 @@ struct Rec {
   uint16_t Word(size_t at) const { return Bytes.size() >= at + 2 ? plat::GetU16(Bytes.data() + at) : 0; }
 };
 
+// The text of the records with each hotspot's content in brackets: "the [cat] sat".
+inline std::string Linked(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) {
+    if (r.Signature == kSigTextRun) out += r.Text();
+    if (r.Signature == 0xFFAD || r.Signature == 0xFFA9) out += "[";
+    if (r.Signature == 0x00AE || r.Signature == 0x00AA) out += "]";
+  }
+  return out;
+}
+
+// The bytes of all records, for "unchanged" checks and searches.
+inline std::string AllBytes(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) out.append(r.Bytes.begin(), r.Bytes.end());
+  return out;
+}
+
 inline std::vector<uint8_t> Payload(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
 inline std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 inline std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

@@ -72,24 +72,6 @@ class MatchingTest : public EditTest {
   std::unique_ptr<testsupport::NotesDb> keywords;
 };
 
-// The text of the records with each hotspot's content in brackets: "the [cat] sat".
-std::string Linked(const std::vector<Rec>& records) {
-  std::string out;
-  for (const Rec& r : records) {
-    if (r.Signature == kSigTextRun) out += r.Text();
-    if (r.Signature == 0xFFAD || r.Signature == 0xFFA9) out += "[";
-    if (r.Signature == 0x00AE || r.Signature == 0x00AA) out += "]";
-  }
-  return out;
-}
-
-// The bytes of all records, for "unchanged" checks and searches.
-std::string AllBytes(const std::vector<Rec>& records) {
-  std::string out;
-  for (const Rec& r : records) out.append(r.Bytes.begin(), r.Bytes.end());
-  return out;
-}
-
 // The records' text with each link's or button's text in brackets and bold pieces between stars.
 std::string LinkedBold(const std::vector<Rec>& records) {
   std::string out;
