@@ -437,7 +437,74 @@ void MarkRemovalTargets(const AlterContext_Info& context, CDRecordList_Info* lis
 
 std::atomic<uint32_t> g_walksBegun{0};
 
+// The selection the next walk of a call that keeps one acts on: the records this walk wrote for its
+// targets, marked as the index marks them (a target begins behind a record of no target and ends
+// before the next such record). Null when memory ran out; the marks go from the records either way.
+ChunkSelection_Info* SelectionOfWrittenTargets(CDRecordList_Info* list) {
+  ChunkSelection_Info* selection = new (std::nothrow) ChunkSelection_Info();
+  try {
+    uint32_t n = 0;
+    bool before = false;
+    for (CDRecordNode* node = list != nullptr ? list->FirstNode : nullptr; node != nullptr; node = node->Next) {
+      ++n;
+      const bool marked = (node->Flags & kNodeWrittenInTarget) != 0;
+      node->Flags &= static_cast<uint16_t>(~kNodeWrittenInTarget);
+      if (selection == nullptr) continue;
+      if (selection->Marks.size() <= n) selection->Marks.resize(static_cast<size_t>(n) + 1 + n / 2, 0);
+      if (marked) {
+        selection->Marks[n] = static_cast<uint8_t>(kSelectedRecord | (before ? 0 : kSelectedStart));
+        if (!before) ++selection->Selected;
+        selection->LastMarked = n;
+      }
+      before = marked;
+    }
+    if (selection != nullptr) selection->Marks.resize(static_cast<size_t>(n) + 2, 0);
+  } catch (const std::bad_alloc&) {
+    delete selection;
+    selection = nullptr;
+  }
+  return selection;
+}
+
+// What a walk of a call that keeps its selection leaves to the next: the selection of what it wrote
+// for its targets once it replaced the records, else the one it acted on, over the records it left as
+// they were (none when its records were not kept: the next walk reads the definition afresh).
+struct SelectionPassedOn {
+  bool Carries;
+  RTChunkState* State;
+  AlterContext_Info* Context;
+  ChunkSelection_Info* Carried;  // taken from the walk before and not yet the context's
+  ChunkSelection_Info* Written = nullptr;
+  bool Replaced = false;
+  SelectionPassedOn(bool carries, RTChunkState* state, AlterContext_Info* context, ChunkSelection_Info* carried)
+      : Carries(carries), State(state), Context(context), Carried(carried) {}
+  SelectionPassedOn(const SelectionPassedOn&) = delete;
+  SelectionPassedOn& operator=(const SelectionPassedOn&) = delete;
+  ~SelectionPassedOn() {
+    ChunkSelection_Info* next = nullptr;
+    if (Carries && Replaced) {
+      if (Context->writer.Item->State->CachedRecords != nullptr) std::swap(next, Written);
+    } else if (Carries && Context->writer.Item->State->CachedRecords != nullptr) {
+      std::swap(next, Carried != nullptr ? Carried : Context->selection);
+    }
+    ReleaseSelection(Written);
+    ReleaseSelection(Carried);
+    if (Carries) State->CarriedSelection = next;
+  }
+};
+
 }  // namespace
+
+SelectionAcrossWalks::SelectionAcrossWalks(TavloRTChunk* chunk) : Chunk(chunk) {
+  if (Chunk != nullptr && Chunk->State != nullptr) Chunk->State->CarriesSelection = 1;
+}
+
+SelectionAcrossWalks::~SelectionAcrossWalks() {
+  if (Chunk == nullptr || Chunk->State == nullptr) return;
+  Chunk->State->CarriesSelection = 0;
+  ReleaseSelection(Chunk->State->CarriedSelection);
+  Chunk->State->CarriedSelection = nullptr;
+}
 
 uint32_t AlterWalksBegun() { return g_walksBegun.load(std::memory_order_relaxed); }
 
@@ -529,6 +596,14 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   // 9-12
   EmptySavedPABs(session);
   context->modifies = ActionModifies(actionCode, number1);
+  // A call that keeps its selection across its walks: this walk acts on the one the walk before left
+  // (the first reads it from the index), and leaves its own for the next.
+  RTChunkState* const chunkState = chunk->State;
+  const bool carries = chunkState->CarriesSelection != 0 && extraClauses == nullptr && first != nullptr;
+  ChunkSelection_Info* carried = carries ? chunkState->CarriedSelection : nullptr;
+  chunkState->CarriedSelection = nullptr;
+  if (carries && context->modifies) context->marksTargetOutput = 1;
+  SelectionPassedOn passOn{carries, chunkState, context, carried};
   if ((actionCode == kActionHighlightText || actionCode == kActionReplaceText || actionCode == kActionMatchKeywords ||
        actionCode == kActionReplacementFont) &&
       context->textWildcards && (text2 == nullptr || std::strpbrk(text2, "*?") == nullptr))
@@ -575,6 +650,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   }
 
   // The chunk's targets, read from the index of the body's instances where it answers the definition.
+  if (context->selection == nullptr && passOn.Carried != nullptr) {
+    context->selection = passOn.Carried;
+    passOn.Carried = nullptr;
+  }
   if (status == kRTOk && context->selection == nullptr) context->selection = SelectByIndex(context);
   if (actionCode == kActionPresence && number1 == kPresenceCount) {
     // A count reads the index alone; a definition it does not answer is counted walk by walk.
@@ -611,7 +690,9 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       // Counted past the deepest level too, so that every end finds its own begin.
       ++context->writer.OutputTableDepth;
     }
+    const bool wasInside = context->insideTarget != 0;
     status = ProcessAlterRecord(node->Data, signature, node->Length, context);
+    NoteOutputWritten(context, wasInside || context->insideTarget != 0 || context->recordConsumed != 0);
     if (status != kRTOk) break;
     if (!context->modifies && IsTableEnd(signature) && context->writer.OutputTableDepth > 0)
       --context->writer.OutputTableDepth;
@@ -646,8 +727,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
 
   // Finish.
   if (status == kRTNotFound) status = kRTOk;
-  if (status == kRTOk && context->insideTarget)
+  if (status == kRTOk && context->insideTarget) {
     status = AlterCommandAtEnd(item->State->TextTemplate, kSigTextRun, kTextRunFixedSize, context);
+    NoteOutputWritten(context, true);
+  }
   if (actionCode == kActionRender && context->renderWithExtraDefinition && chunk->State->GenContext != nullptr)
     status = FinishRender(context, status);
   if (actionCode == kActionCellBorderTest && !context->answered) status = KeepFirstFailure(status, kRTErrorNumberSet);
@@ -682,11 +765,13 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       FreeListAndHead(session, item->State->CachedRecords);
       item->State->CachedRecords = item->State->OutputList;
       item->State->OutputList = nullptr;
+      if (context->marksTargetOutput != 0) passOn.Written = SelectionOfWrittenTargets(item->State->CachedRecords);
       if (item->CacheRecords == 0) {
         status = item->Commit();
         // The note keeps its item when the write fails; the next call reads it from there again.
         if (status != kRTOk) FreeListAndHead(session, item->State->CachedRecords);
       }
+      passOn.Replaced = true;
       // The objects the removed records named go only once the removal holds: a failed walk must
       // not leave hotspots that name deleted files. Their deletion's status is not the call's.
       if (status == kRTOk && deleteObjects) DeleteCollectedObjects(item->NoteHandle, removed);

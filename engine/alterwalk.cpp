@@ -233,9 +233,29 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   return kRTOk;
 }
 
+void NoteOutputWritten(AlterContext_Info* context, bool forTarget) {
+  if (context == nullptr || context->marksTargetOutput == 0) return;
+  CDRecordList_Info* output = context->writer.Item->State->OutputList;
+  if (output == nullptr || output->FirstNode == nullptr) return;
+  CDRecordNode* node = context->outputNoted != nullptr ? context->outputNoted->Next : output->FirstNode;
+  if (node == nullptr) return;
+  for (; node != nullptr; node = node->Next) {
+    if (forTarget)
+      node->Flags |= kNodeWrittenInTarget;
+    else
+      node->Flags &= static_cast<uint16_t>(~kNodeWrittenInTarget);
+    context->outputNoted = node;
+  }
+  // A run of the targets joined to one outside them (or the other way round) would take words into
+  // the selection, or out of it.
+  context->writer.MergeCandidate = nullptr;
+}
+
 RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs) {
   CDRecordList_Info* list = WorkingRecordList(context);
   if (list == nullptr) return kRTOk;
+  // What the walk wrote before these unchanged records was written for a target.
+  NoteOutputWritten(context, true);
   CDRecordNode* const heldNode = context->currentNode;
   const uint32_t heldCounter = context->recordCounter;
   RTStatus status = kRTOk;
@@ -276,6 +296,7 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, in
   context->pendingCursorPrevSignature = node != nullptr && node->Prev != nullptr ? node->Prev->Signature : 0;
   context->currentNode = heldNode;
   context->recordCounter = heldCounter;
+  NoteOutputWritten(context, false);
   if (status == kRTOk) context->pendingStart = 0;
   return status;
 }

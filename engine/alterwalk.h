@@ -37,6 +37,12 @@ void TrackNestingCounters(const uint8_t* record, uint16_t signature, uint32_t le
 // failed append stops the write and is returned.
 RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs);
 
+// A walk that keeps its selection for the call's next walk tells the records it wrote since it last
+// told (the output list's nodes behind context->outputNoted) as written for a target or not; the
+// first of one kind after the other joins no run to the last of the other. Without marksTargetOutput
+// it does nothing.
+void NoteOutputWritten(AlterContext_Info* context, bool forTarget);
+
 // The item's working record list (null when none is loaded).
 CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context);
 // The record behind `node` for a look ahead of the walk: a working list read in steps reads on first,

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/alterrichtext.h"
 #include "engine/designcollection.h"
 #include "engine/matching.h"
 #include "platform/formula.h"
@@ -613,6 +614,8 @@ RTStatus TavloRTChunk::WikiMatching(const char* server, const char* database, co
   Status = kRTOk;
   {
     KeptSwitches switches(this);
+    // The names the formatting cuts out of a run are still the chunk's when they are linked.
+    const SelectionAcrossWalks oneSelection(this);
     // Steps 1 and 2: earlier wiki buttons and links back to names, in one walk.
     AlterRichText(kActionWikiMatching, kActionWikiMatching, 1, 0, 0, view, setup.Tag.empty() ? nullptr : setup.Tag.c_str(),
                   nullptr, nullptr);

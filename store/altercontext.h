@@ -107,6 +107,10 @@ struct AlterContext_Info {
   int32_t skipAction;
   int32_t routingDone;
   ChunkSelection_Info* selection;     // the chunk's selection read from the index of instances (owned)
+  // The call keeps its selection across its walks: the records written for the targets are marked
+  // (kNodeWrittenInTarget), those up to outputNoted already told apart.
+  int32_t marksTargetOutput;
+  CDRecordNode* outputNoted;
   uint32_t dbHandle;                  // database and note of the item scans
   uint32_t scanNoteHandle;
   FontSpecMask_Info fontMask[kWalkFontSpecs];

@@ -38,6 +38,9 @@ constexpr uint16_t kNodeInTarget = 0x0040;
 constexpr uint16_t kNodeKept = 0x0080;
 // ... and a record the removal writes changed (a renumbered cell), from a copy of its own.
 constexpr uint16_t kNodeRewritten = 0x0100;
+// Set by the command engine on a record a walk wrote for one of its targets, while a call keeps its
+// selection across its walks: the next walk's selection is read from these records.
+constexpr uint16_t kNodeWrittenInTarget = 0x0200;
 
 // Record kinds the list treats specially.
 

@@ -203,6 +203,8 @@ void RTChunkState::Clear() {
   StyleSheetLength = 0;
   MimeImages = nullptr;
   ReceivedMail = 0;
+  CarriesSelection = 0;
+  CarriedSelection = nullptr;
   ReceivedAttachments = nullptr;
   ReceivedAttachmentCount = 0;
   MessageFileNames = nullptr;

@@ -27,6 +27,7 @@ struct RowKey_Info;
 struct XMLGen_Info;
 struct GenerationArgs;
 struct MimeImage_Info;
+struct ChunkSelection_Info;  // engine/chunkindex.h
 
 // ---------------------------------------------------------------------------------------------
 // Action codes of the command engine
@@ -203,6 +204,11 @@ struct RTChunkState {
   // rendering starts its flag from here and leaves it here, as it does the link icons and the twisty
   // with its caller's flags. The MIME builder sets it before a part and reads it after.
   uint32_t UsedTabIcon;
+  // A call that changes the body in several walks keeps one selection across them while
+  // CarriesSelection is set: the selection the last walk acted on, over the records that walk left
+  // (owned; the engine's SelectionAcrossWalks frees it when the call ends).
+  uint32_t CarriesSelection;
+  ChunkSelection_Info* CarriedSelection;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();

@@ -103,13 +103,28 @@ TEST_F(ChunkCasesTest, WikiNamesOfATextChunkAreLinked) {
                         {"Text 'see ((Page)) and ((New Page)) now' 1", "see [Page] and [New Page] now"},
                         {"Text *", "see [Page] and [New Page] now"}};
   AddTerm("Page");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Definition);
-    Open(Records().Text("see ((Page)) and ((New Page)) now").Par().Text("plain words"));
-    auto chunk = Define(c.Definition);
+  // The run's own look: plain, and underlined in red, which the names' plain formatting cuts the run
+  // into five records for before the names are linked.
+  const testsupport::FontId looks[] = {{}, {1, 0x04, 2, 10}};
+  for (const testsupport::FontId& look : looks)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Definition);
+      SCOPED_TRACE(static_cast<int>(look.Attributes));
+      Open(Records().Text("see ((Page)) and ((New Page)) now", look).Par().Text("plain words"));
+      auto chunk = Define(c.Definition);
+      ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+      const std::vector<Rec> now = Now();
+      EXPECT_EQ(std::string(c.Linked) + "plain words", Linked(now)) << Show(now);
+    }
+  // The run before the chosen one in the same look: the formatting's first piece is not joined to it,
+  // and no name of it is linked.
+  for (const char* definition : {"Text 2", "Paragraph 1; Text 2"}) {
+    SCOPED_TRACE(definition);
+    Open(Records().Text("first ((Page)) ", looks[1]).Text("see ((Page)) now", looks[1]).Par().Text("((Page))"));
+    auto chunk = Define(definition);
     ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
     const std::vector<Rec> now = Now();
-    EXPECT_EQ(std::string(c.Linked) + "plain words", Linked(now)) << Show(now);
+    EXPECT_EQ("first ((Page)) see [Page] now((Page))", Linked(now)) << Show(now);
   }
   Open(Records().Text("no names here").Par().Text("plain words"));
   const std::string before = AllBytes(Now());
