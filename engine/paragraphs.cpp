@@ -271,6 +271,18 @@ RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
   return kRTOk;
 }
 
+// A table begins right behind `node`: behind nothing but its head's records (its ID record, its
+// pre-table records and their brackets).
+bool TableBeginsBehind(const CDRecordNode* node) {
+  for (node = node != nullptr ? node->Next : nullptr; node != nullptr && node->Length > 0; node = node->Next) {
+    const uint16_t s = node->Signature;
+    if (IsTableBegin(s)) return true;
+    if (s != kSigBegin && s != kSigEnd && s != kSigPreTableBegin && s != kSigHTMLAttributes && s != kSigBorderInfo)
+      return false;
+  }
+  return false;
+}
+
 RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
   // A target's paragraph still waiting for its reference: the reference changes it as any other; what
@@ -314,6 +326,10 @@ RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
     return DropRecord(step);
   }
   if (s == kSigPABReference && Typed(context) && step->Length >= kPABReferenceIDAt + 2) {
+    // The reference of a paragraph that only stands around a table: the paragraph shows nothing but
+    // the table, which is none of its, and a changed look would open a block of it around the table
+    // (a right-aligned paragraph moves the table); it keeps the reference it has.
+    if (TableBeginsBehind(context->currentNode)) return kRTOk;
     const uint16_t id = plat::GetU16(step->Record + kPABReferenceIDAt);
     uint8_t reference[4];
     std::memcpy(reference, step->Record, sizeof reference);
@@ -429,6 +445,9 @@ RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
   uint8_t reference[4];
   std::memcpy(reference, step->Record, sizeof reference);
   const uint16_t id = plat::GetU16(reference + kPABReferenceIDAt);
+  // A paragraph that only stands around a table is not hidden, as it is not changed: the table is
+  // none of its.
+  if (Typed(context) && TableBeginsBehind(context->currentNode)) return kRTOk;
   if (Typed(context)) {
     uint16_t mapped = RemappedID(context, id);
     if (mapped == 0) {

@@ -97,6 +97,56 @@ TEST_F(ChunkCasesTest, TheParagraphAroundATableLeavesTheTableAsItWas) {
   EXPECT_EQ(Bytes(before), Bytes(Stored()));
 }
 
+// The paragraph around a table may carry a reference of its own (the editor writes one in front of
+// the table's head): it shows nothing but the table all the same, so a change of it leaves the
+// reference, and with it the table and its paragraphs, as they were (a found fault: it took a changed
+// definition, and cells without a reference of their own took the new look too). A range with the
+// paragraph before it changes that one alone.
+TEST_F(ChunkCasesTest, TheParagraphAroundATableWithItsOwnReferenceLeavesTheTableAsItWas) {
+  const auto body = [](bool cellsHaveReferences, bool tableId) {
+    Records r;
+    r.PabDef(1).PabDef(testsupport::PabSpec{.Id = 2, .Justify = 3}).PabRef(1).Text("before");
+    r.Par().PabRef(2);
+    if (tableId) r.HtmlAttributes({.Id = "prices"});
+    r.TableBegin().Cell(0, 0);
+    if (cellsHaveReferences) r.PabRef(1);
+    r.Text("A").Par();
+    if (cellsHaveReferences) r.PabRef(1);
+    r.Text("B").Cell(0, 1);
+    if (cellsHaveReferences) r.PabRef(1);
+    r.Text("C").TableEnd();
+    r.Par().PabRef(1).Text("after");
+    return r;
+  };
+  for (const bool cellsHaveReferences : {true, false})
+    for (const bool tableId : {false, true}) {
+      SCOPED_TRACE(cellsHaveReferences ? "cells with references" : "cells without");
+      SCOPED_TRACE(tableId ? "table with an ID" : "table without");
+      TavloRTItem* item = Body(body(cellsHaveReferences, tableId));
+      const std::vector<Rec> before = Stored();
+      std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Paragraph 2"));
+      ASSERT_EQ(1, chunk->Exists());
+      EXPECT_EQ(kRTOk, chunk->ChangeParagraph("Justify=Right", "", 0));
+      ASSERT_EQ(kRTOk, item->Save());
+      EXPECT_EQ(Bytes(before), Bytes(Stored()));
+
+      // With the paragraph before it: that one takes a new definition; from the paragraph around the
+      // table on, every record is as it was.
+      item = Body(body(cellsHaveReferences, tableId));
+      std::unique_ptr<TavloRTChunk> range(item->DefineChunk("Paragraph 1-2"));
+      EXPECT_EQ(kRTOk, range->ChangeParagraph("Justify=Right", "", 0));
+      ASSERT_EQ(kRTOk, item->Save());
+      const std::vector<Rec> after = Stored();
+      const auto fromAround = [](const std::vector<Rec>& records) {
+        size_t at = 0;
+        while (at < records.size() && records[at].Signature != 0x0081) ++at;
+        return std::vector<Rec>(records.begin() + static_cast<std::ptrdiff_t>(at), records.end());
+      };
+      EXPECT_EQ(Bytes(fromAround(before)), Bytes(fromAround(after)));
+      EXPECT_NE(Bytes(before), Bytes(after));
+    }
+}
+
 // Everything after a clause is that clause's instance, a table too, so a row behind it is looked for
 // in the table; a chunk of rows counted in rows (of columns in columns) answers how many it holds.
 TEST_F(ChunkCasesTest, RowsBehindEverythingAndCountsOfRowsInRows) {
