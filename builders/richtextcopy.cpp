@@ -50,6 +50,9 @@ constexpr uint16_t kCompositePABShift = 125;
 constexpr uint32_t kSmallestObjectItem = 120;
 
 const char* const kMsgBrokenLink = "ORVEL: Broken $Links reference";
+const char* const kMsgRowMergeCrossed =
+    "Orvel: AppendRow: the row it is modelled on holds a cell of a row merge (one that spans rows, or one "
+    "such a cell covers); a new row is modelled only on a row that no row merge crosses";
 const char* const kMsgLinkAllocation = "ORVEL: Memory allocation error";
 
 // Field offsets of the records the copy rewrites (header included).
@@ -888,6 +891,9 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
     const uint8_t flags = length > kCellFlagsAt ? record[kCellFlagsAt] : 0;
     const uint8_t span = length > kCellRowSpanAt ? record[kCellRowSpanAt] : 0;
     if ((flags & kCellMerged) != 0 || span > 1) {
+      // The new row would take part of a merge it cannot close; the caller hears why, where the
+      // copy refuses, not only the number.
+      ShowHostMessage(kMsgRowMergeCrossed);
       context->writer.ErrorNumber = kErrorRowHasMergedCells;
       return kRTErrorNumberSet;
     }

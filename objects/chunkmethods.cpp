@@ -521,12 +521,6 @@ RTStatus TavloRTChunk::AppendRow(uint16_t skipTexts, uint16_t row, const char* c
   if (Status == kRTOk)
     AlterRichText(kActionAppendRow, st->QueryResult, st->QueryResult2, skipTexts, 0, nullptr, nullptr, nullptr,
                   nullptr);
-  // The copy stops at a cell a row merge crosses (one that spans rows, or one such a cell covers): the
-  // new row would take part of a merge it cannot close. The caller hears why, not only the number.
-  if (Status == kRTErrorNumberSet && ErrorNumber == kChunkErrorArgument)
-    ShowHostMessage(
-        "Orvel: AppendRow: the row it is modelled on holds a cell of a row merge (one that spans rows, or one "
-        "such a cell covers); a new row is modelled only on a row that no row merge crosses");
   ReleaseCellProperties(Session, kRowCellTexts);
   return Status;
 }

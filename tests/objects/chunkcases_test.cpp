@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/alterrichtext.h"
 #include "objects/cdfile.h"
 #include "platform/notesdb.h"
 #include "store/rtchunk.h"
@@ -186,6 +187,33 @@ TEST_F(ChunkCasesTest, AppendRowOnARowAMergeCrossesSaysWhy) {
     EXPECT_NE(std::string::npos, messages.Messages()[0].find("row merge")) << messages.Messages()[0];
     EXPECT_EQ(Bytes(before), Bytes(Stored()));
   }
+}
+
+// The words of a row merge come from where the row copy refuses the merge: another refusal that
+// sets the same error number (20017) gets none of them.
+RTStatus RefuseTheRowWithoutAMerge(TavloRTChunk* chunk, uint32_t note, const char* itemName, RTAction code,
+                                   uint16_t n1, uint16_t n2, uint16_t n3, uint16_t n4, const char* text1,
+                                   const char* text2, const char* definition, chunkdef_info* extra,
+                                   TavloRTChunk* second) {
+  if (code == kActionAppendRow) {
+    chunk->ErrorNumber = kChunkErrorArgument;
+    return kRTErrorNumberSet;
+  }
+  return AlterRichTextInternal(chunk, note, itemName, code, n1, n2, n3, n4, text1, text2, definition, extra, second);
+}
+
+TEST_F(ChunkCasesTest, AnotherRefusalOfAppendRowHasNoWordsOfARowMerge) {
+  TavloRTItem* item = Sample("tables.cd");
+  testsupport::MessageCapture messages;
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Table 3"));
+  const char* texts[] = {"a", "b", "c"};
+  SetAlterRichTextEntry(RefuseTheRowWithoutAMerge);
+  const RTStatus status = chunk->AppendRow(0, 1, texts, 3);
+  SetAlterRichTextEntry(nullptr);
+  EXPECT_EQ(kRTErrorNumberSet, status);
+  EXPECT_EQ(kChunkErrorArgument, chunk->ErrorNumber);
+  for (const std::string& message : messages.Messages())
+    EXPECT_EQ(std::string::npos, message.find("row merge")) << message;
 }
 
 // A container's own ID stands in its frame; the IDs of the paragraphs and tables it holds are theirs
