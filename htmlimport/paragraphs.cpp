@@ -926,6 +926,19 @@ int32_t BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 }  // namespace
 
+double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
+  return import == nullptr || node == nullptr ? 0 : kQuoteIndentInches * QuotesAround(import, node);
+}
+
+double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr || node == nullptr) return 0;
+  const double inches = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest) +
+                        kQuoteIndentInches * QuotesAround(import, node) +
+                        BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
+                        BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
+  return std::max(inches, 0.0);
+}
+
 namespace {
 
 // The left and right margins of the block's text: its own and those of the blocks around it, as a

@@ -202,6 +202,11 @@ RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 // every value up to the node's table cell, the cell's own included (how far a browser indents it in
 // its cell).
 double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth);
+// How far the blocks from the node up to its table cell stand their text in, in inches: their left
+// margins, paddings and borders, and a browser's 40 pixels for each quote that gives no margin.
+double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node);
+// A browser's 40 pixels for each quote from the node up to its table cell that gives no margin.
+double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node);
 // StyleAttrElem climbing from the node (CSS only) for "text-indent" or "margin-right", cached the same
 // way; false when the climb finds nothing.
 bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value);

@@ -393,6 +393,13 @@ SHAPES = [
      ".0001pt;font-size:11.0pt}</style><div class=WordSection1><p class=MsoNormal>a</p><div><p class=MsoNormal>b"
      "</p></div><p class=MsoNormal>c</p><div>d</div></div>"),
     ("two-breaks-before-block", "To: x<br><br><div>Hello!</div><p>a<br>\n<br>\n</p><div>b<br><br><p>c</p></div>"),
+    # Lists inside quotes and indented divs stand in by the block's indentation as well as their own.
+    ("list-in-quote", "<p>a</p><blockquote><ul><li>one</li><li>two</li></ul></blockquote><p>after</p>"),
+    ("list-in-indented-div", "<div style=\"margin-left:40px\"><ol><li>x</li><li>y</li></ol></div><p>after</p>"
+     "<div style=\"padding-left:20px\"><ul><li>z</li></ul>w</div><p>end</p>"),
+    ("list-in-nested-quotes", "<blockquote><blockquote><ul><li>deep</li></ul>t</blockquote></blockquote><p>after</p>"
+     "<blockquote><ul style=\"margin-left:10px\"><li>own</li></ul><ol><li>a<ul><li>b</li></ul></li></ol></blockquote>"
+     "<table><tr><td><blockquote><ul><li>cell</li></ul></blockquote></td></tr></table>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -483,6 +490,7 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
+WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.

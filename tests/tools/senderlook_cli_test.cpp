@@ -417,4 +417,16 @@ TEST_F(SenderLookCliTest, EmptyDivLinesKeepTheirStyleAndTheirSheetsBorder) {
   ExpectShapes(shapes);
 }
 
+// A list inside a quote or an indented div stands in by the block's indentation besides its own.
+TEST_F(SenderLookCliTest, AListInAnIndentedBlockStandsInByIt) {
+  const std::vector<Shape> shapes = {
+      {"<blockquote><ul><li>one</li></ul></blockquote>", {"<ul style=\"padding-left: 0.25in; margin-left: 0.58in; \""},
+       {"margin-left: 0.17in"}},
+      {"<div style='margin-left:40px'><ol><li>x</li></ol></div>",
+       {"<ol style=\"padding-left: 0.25in; margin-left: 0.58in; \""}, {"margin-left: 0.17in"}},
+      {"<ul><li>plain</li></ul>", {"<ul style=\"padding-left: 0.25in; margin-left: 0.17in; \""}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
