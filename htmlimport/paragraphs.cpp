@@ -899,7 +899,16 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
       return;
     }
     const size_t before = text.Size();
-    AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+    // The bottom margin of the block before the list collapses with the list's own top margin: the
+    // larger stands (the block before is written with no spacing below it).
+    const double meeting = above ? MarginMeetingTopPixels(import, node->parent) : 0;
+    if (meeting > CSSLengthToInches(import, own.get(), 0) * 96) {
+      char pixels[32];
+      std::snprintf(pixels, sizeof pixels, "%.1fpx", std::min(meeting, 10000.0));
+      AddSpacing(text, import, pixels, key, "1em", "0.5em", 0.15, 0);
+    } else {
+      AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+    }
     if (text.Size() != before) return;
   }
   text.Add({" ", key, "=SINGLE"});
@@ -1755,8 +1764,12 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   char sides[kLocalPropertySize];
   const char* properties = nullptr;
   HTMLNode_Info* around = node->parent;
+  // A definition list's last description stands in by its own margin, which its close leaves in force.
+  HTMLNode_Info* last = Named(node, "dl") ? node->lastChild : nullptr;
+  while (last != nullptr && !IsElement(last)) last = last->prevSibling;
   if (IsElement(around) && !IsCell(around) && !Named(around, "html") &&
-      BlockIndentation(import, node) != BlockIndentation(import, around)) {
+      (BlockIndentation(import, node) != BlockIndentation(import, around) ||
+       (IsElement(last) && BlockIndentation(import, last) != BlockIndentation(import, around)))) {
     PropertyText text(sides, sizeof sides);
     AddSideMargins(text, import, around, 0);
     properties = sides;

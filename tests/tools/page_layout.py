@@ -400,6 +400,13 @@ SHAPES = [
     ("list-in-nested-quotes", "<blockquote><blockquote><ul><li>deep</li></ul>t</blockquote></blockquote><p>after</p>"
      "<blockquote><ul style=\"margin-left:10px\"><li>own</li></ul><ol><li>a<ul><li>b</li></ul></li></ol></blockquote>"
      "<table><tr><td><blockquote><ul><li>cell</li></ul></blockquote></td></tr></table>"),
+    # The text after a definition list stands where the text around the list does; a definition list
+    # without margins right after a p stands below the p's bottom margin.
+    ("text-after-definition-list", "<dl><dt>t</dt><dd>d</dd></dl>after<p>p</p><blockquote><dl><dt>q</dt><dd>e</dd>"
+     "</dl>in</blockquote><div style=\"padding-left:20px\"><dl><dt>u</dt><dd>f</dd></dl>g</div><p>end</p>"),
+    ("definition-list-no-margin-after-p", "<p>para</p><dl style=\"margin:0\"><dt>t</dt><dd>d</dd></dl><p>after</p>"
+     "<dl style=\"margin:0\"><dt>u</dt><dd>e</dd></dl><div><p>in div</p></div><dl style=\"margin-top:0\"><dt>v</dt>"
+     "<dd>f</dd></dl>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -490,7 +497,7 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
-WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes"}
+WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.

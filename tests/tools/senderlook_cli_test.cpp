@@ -429,4 +429,17 @@ TEST_F(SenderLookCliTest, AListInAnIndentedBlockStandsInByIt) {
   ExpectShapes(shapes);
 }
 
+// The text after a definition list stands where the text around the list does, not at its last
+// description's indentation; a definition list without margins right after a p stands below the p's
+// bottom margin.
+TEST_F(SenderLookCliTest, DefinitionListsMeetTheirNeighbours) {
+  const std::vector<Shape> shapes = {
+      {"<dl><dt>t</dt><dd>d</dd></dl>after", {"div.pabid4 {} </style>", "<div class=\"pabid4\">after</div>"},
+       {"div.pabid4 {margin-left"}},
+      {"<p>para</p><dl style='margin:0'><dt>t</dt><dd>d</dd></dl>",
+       {"div.pabid3 {margin-top: 1em; }", "<div class=\"pabid3\">t</div>"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
