@@ -2017,6 +2017,27 @@ void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
 
 // ---- Line breaks, rules, preformatted text, definition lists ----------------------------------------------
 
+namespace {
+
+// A break that ends the node's line: the node itself, or the last thing drawn inside an inline element
+// (`<b>t<br></b>`), which ends the line the element's text stands on just as well.
+constexpr int kBreakClimb = 32;
+bool EndsWithBreak(HTMLImport_Info* import, const HTMLNode_Info* node) {
+  for (int depth = 0; node != nullptr && depth < kBreakClimb; ++depth) {
+    if (Named(node, "br")) return true;
+    if (!IsElement(node) || node->tagDef == nullptr ||
+        (node->tagDef->model & (ModelBlock | ModelLineBlock | ModelDefList)) != 0 || Named(node, "table") ||
+        Named(node, "ul") || Named(node, "ol") || Named(node, "img") || Named(node, "hr"))
+      return false;
+    const HTMLNode_Info* last = node->lastChild;
+    while (last != nullptr && (last->nodeType == kHTMLComment || IsBlankText(import, last))) last = last->prevSibling;
+    node = last;
+  }
+  return false;
+}
+
+}  // namespace
+
 WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
   if (import->ParagraphBytes >= kLongParagraphBytes) {
@@ -2034,7 +2055,7 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   const HTMLNode_Info* before = node->prevSibling;
   while (before != nullptr && (before->nodeType == kHTMLComment || IsBlankText(import, before)))
     before = before->prevSibling;
-  if (!leadsBlock && Named(before, "br") && HasBlockFlag(node->nextSibling)) {
+  if (!leadsBlock && EndsWithBreak(import, before) && HasBlockFlag(node->nextSibling)) {
     WriteLineBreak(walk, import);
     return WalkStep::Continue;
   }

@@ -407,6 +407,10 @@ SHAPES = [
     ("definition-list-no-margin-after-p", "<p>para</p><dl style=\"margin:0\"><dt>t</dt><dd>d</dd></dl><p>after</p>"
      "<dl style=\"margin:0\"><dt>u</dt><dd>e</dd></dl><div><p>in div</p></div><dl style=\"margin-top:0\"><dt>v</dt>"
      "<dd>f</dd></dl>"),
+    # A break that ends inside an inline element, then another before a block: the empty line between.
+    ("break-in-bold-before-block", "<b>t<br></b><br><div>x</div><p>y</p><font color=\"#cc0000\"><b>u<br></b>"
+     "<!-- c --> </font><br><p>z</p><span>v<br></span><div>w</div><table><tr><td><i>c<br></i><br><div>d</div>"
+     "</td></tr></table>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),

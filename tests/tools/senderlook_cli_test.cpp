@@ -442,4 +442,15 @@ TEST_F(SenderLookCliTest, DefinitionListsMeetTheirNeighbours) {
   ExpectShapes(shapes);
 }
 
+// A break that ends inside an inline element and another right after it, before a block, draw the
+// empty line between them, as two breaks side by side do.
+TEST_F(SenderLookCliTest, TwoBreaksBeforeABlockKeepTheirEmptyLine) {
+  const std::vector<Shape> shapes = {
+      {"<b>t<br></b><br><div>x</div>", {"<b>t<br><br></b></div>"}, {}},
+      {"To: x<br><br><div>Hello!</div>", {"To: x<br><br></div>"}, {}},
+      {"<b>t<br></b><div>x</div>", {"<b>t<br></b></div>"}, {"<br><br>"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
