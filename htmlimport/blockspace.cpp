@@ -310,6 +310,11 @@ std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading) {
   return "space=\"" + Tenths(above) + " " + Tenths(OwnMargin(import, heading, CSSProperty::MarginBottom)) + "\"";
 }
 
+double MarginMeetingTopPixels(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import == nullptr || !IsElement(block) || AtQuirkyTop(import, block)) return 0;
+  return MarginAbove(import, block);
+}
+
 namespace {
 
 std::string SpaceText(double top, double bottom) {

@@ -324,16 +324,22 @@ double ListLength(const HTMLImport_Info* import, const char* text, double fallba
 
 // How far the list and the lists around it (inside the nearest cell) stand its items in, in inches:
 // each one's own left margin and padding, a browser's padding where the sender gives none (a share of
-// the page is read as none given).
-double ListIndentInches(const HTMLImport_Info* import, HTMLNode_Info* list) {
+// the page is read as none given), and the blocks around the outermost of them (a quote, an indented
+// div) stand them in further, as they do their own text.
+double ListIndentInches(HTMLImport_Info* import, HTMLNode_Info* list) {
   double inches = 0;
+  HTMLNode_Info* outermost = nullptr;
   for (HTMLNode_Info* n = list; n != nullptr && !Named(n, "td") && !Named(n, "th"); n = n->parent) {
     if (!IsList(n)) continue;
+    outermost = n;
     const ParserString margin(FindStyleValue(n, "margin-left", import->RuleListA, import->RuleListB));
     const ParserString padding(FindStyleValue(n, "padding-left", import->RuleListA, import->RuleListB));
     inches += HoldsPercent(margin.get()) ? 0 : ListLength(import, margin.get(), 0);
     inches += HoldsPercent(padding.get()) ? kListPaddingInches : ListLength(import, padding.get(), kListPaddingInches);
   }
+  if (outermost != nullptr && outermost->parent != nullptr && !Named(outermost->parent, "td") &&
+      !Named(outermost->parent, "th"))
+    inches += BlockIndentInches(import, outermost->parent);
   return std::max(inches, 0.0);
 }
 
@@ -351,7 +357,7 @@ int ListsWithoutPadding(const HTMLImport_Info* import, HTMLNode_Info* list) {
 }
 
 // Indentation from the list's own margin-left and padding-left.
-void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, std::string& props) {
+void AppendListIndentation(HTMLImport_Info* import, HTMLNode_Info* node, std::string& props) {
   const ParserString margin(ImportStyleValue(import, node, "margin-left"));
   const ParserString padding(ImportStyleValue(import, node, "padding-left"));
   const bool inTable = import->TableLevel > 0;
@@ -368,7 +374,7 @@ void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, s
   if (margin != nullptr) {
     const double a = SumAncestorSpacing(import, node, "margin-left", SpacingDepth::All, true) +
                      SumAncestorSpacing(import, node, "padding-left", SpacingDepth::All, true) +
-                     kListPaddingInches * ListsWithoutPadding(import, node);
+                     kListPaddingInches * ListsWithoutPadding(import, node) + QuoteIndentInches(import, node);
     AppendFormat(props,
                  " LeftMargin='%3.2fin' LeftMarginFirst='%3.2fin' LeftMarginOffset='%3.2fin' "
                  "FirstLineLeftMarginOffset='%3.2fin'",

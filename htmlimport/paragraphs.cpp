@@ -899,7 +899,16 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
       return;
     }
     const size_t before = text.Size();
-    AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+    // The bottom margin of the block before the list collapses with the list's own top margin: the
+    // larger stands (the block before is written with no spacing below it).
+    const double meeting = above ? MarginMeetingTopPixels(import, node->parent) : 0;
+    if (meeting > CSSLengthToInches(import, own.get(), 0) * 96) {
+      char pixels[32];
+      std::snprintf(pixels, sizeof pixels, "%.1fpx", std::min(meeting, 10000.0));
+      AddSpacing(text, import, pixels, key, "1em", "0.5em", 0.15, 0);
+    } else {
+      AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+    }
     if (text.Size() != before) return;
   }
   text.Add({" ", key, "=SINGLE"});
@@ -925,6 +934,19 @@ int32_t BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
 }
 
 }  // namespace
+
+double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
+  return import == nullptr || node == nullptr ? 0 : kQuoteIndentInches * QuotesAround(import, node);
+}
+
+double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr || node == nullptr) return 0;
+  const double inches = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest) +
+                        kQuoteIndentInches * QuotesAround(import, node) +
+                        BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
+                        BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
+  return std::max(inches, 0.0);
+}
 
 namespace {
 
@@ -1742,8 +1764,12 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   char sides[kLocalPropertySize];
   const char* properties = nullptr;
   HTMLNode_Info* around = node->parent;
+  // A definition list's last description stands in by its own margin, which its close leaves in force.
+  HTMLNode_Info* last = Named(node, "dl") ? node->lastChild : nullptr;
+  while (last != nullptr && !IsElement(last)) last = last->prevSibling;
   if (IsElement(around) && !IsCell(around) && !Named(around, "html") &&
-      BlockIndentation(import, node) != BlockIndentation(import, around)) {
+      (BlockIndentation(import, node) != BlockIndentation(import, around) ||
+       (IsElement(last) && BlockIndentation(import, last) != BlockIndentation(import, around)))) {
     PropertyText text(sides, sizeof sides);
     AddSideMargins(text, import, around, 0);
     properties = sides;
@@ -1991,6 +2017,27 @@ void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
 
 // ---- Line breaks, rules, preformatted text, definition lists ----------------------------------------------
 
+namespace {
+
+// A break that ends the node's line: the node itself, or the last thing drawn inside an inline element
+// (`<b>t<br></b>`), which ends the line the element's text stands on just as well.
+constexpr int kBreakClimb = 32;
+bool EndsWithBreak(HTMLImport_Info* import, const HTMLNode_Info* node) {
+  for (int depth = 0; node != nullptr && depth < kBreakClimb; ++depth) {
+    if (Named(node, "br")) return true;
+    if (!IsElement(node) || node->tagDef == nullptr ||
+        (node->tagDef->model & (ModelBlock | ModelLineBlock | ModelDefList)) != 0 || Named(node, "table") ||
+        Named(node, "ul") || Named(node, "ol") || Named(node, "img") || Named(node, "hr"))
+      return false;
+    const HTMLNode_Info* last = node->lastChild;
+    while (last != nullptr && (last->nodeType == kHTMLComment || IsBlankText(import, last))) last = last->prevSibling;
+    node = last;
+  }
+  return false;
+}
+
+}  // namespace
+
 WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
   if (import->ParagraphBytes >= kLongParagraphBytes) {
@@ -2008,7 +2055,7 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   const HTMLNode_Info* before = node->prevSibling;
   while (before != nullptr && (before->nodeType == kHTMLComment || IsBlankText(import, before)))
     before = before->prevSibling;
-  if (!leadsBlock && Named(before, "br") && HasBlockFlag(node->nextSibling)) {
+  if (!leadsBlock && EndsWithBreak(import, before) && HasBlockFlag(node->nextSibling)) {
     WriteLineBreak(walk, import);
     return WalkStep::Continue;
   }

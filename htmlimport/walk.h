@@ -63,6 +63,10 @@ void CloseHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
 // space="TOP BOTTOM" in pixels, the top no less than the margin the block before leaves (blockspace.cpp).
 // Empty for an element that is no heading.
 std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading);
+// The margin, in pixels, that meets the block's top from the blocks before it and around it (the
+// bottom margin of the block before it, collapsed with those that pass in), as a browser collapses
+// it with the block's own; none at the top of the page or a cell in quirks mode.
+double MarginMeetingTopPixels(HTMLImport_Info* import, HTMLNode_Info* block);
 // The same for the paragraph of a list item (the margins that collapse through the item's top and
 // bottom from its first and last blocks, and the one the block before the list leaves), for the
 // paragraph of the item that a block with margins begins after other content of the item (its top,
@@ -202,6 +206,11 @@ RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 // every value up to the node's table cell, the cell's own included (how far a browser indents it in
 // its cell).
 double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth);
+// How far the blocks from the node up to its table cell stand their text in, in inches: their left
+// margins, paddings and borders, and a browser's 40 pixels for each quote that gives no margin.
+double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node);
+// A browser's 40 pixels for each quote from the node up to its table cell that gives no margin.
+double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node);
 // StyleAttrElem climbing from the node (CSS only) for "text-indent" or "margin-right", cached the same
 // way; false when the climb finds nothing.
 bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value);

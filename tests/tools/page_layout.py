@@ -393,6 +393,24 @@ SHAPES = [
      ".0001pt;font-size:11.0pt}</style><div class=WordSection1><p class=MsoNormal>a</p><div><p class=MsoNormal>b"
      "</p></div><p class=MsoNormal>c</p><div>d</div></div>"),
     ("two-breaks-before-block", "To: x<br><br><div>Hello!</div><p>a<br>\n<br>\n</p><div>b<br><br><p>c</p></div>"),
+    # Lists inside quotes and indented divs stand in by the block's indentation as well as their own.
+    ("list-in-quote", "<p>a</p><blockquote><ul><li>one</li><li>two</li></ul></blockquote><p>after</p>"),
+    ("list-in-indented-div", "<div style=\"margin-left:40px\"><ol><li>x</li><li>y</li></ol></div><p>after</p>"
+     "<div style=\"padding-left:20px\"><ul><li>z</li></ul>w</div><p>end</p>"),
+    ("list-in-nested-quotes", "<blockquote><blockquote><ul><li>deep</li></ul>t</blockquote></blockquote><p>after</p>"
+     "<blockquote><ul style=\"margin-left:10px\"><li>own</li></ul><ol><li>a<ul><li>b</li></ul></li></ol></blockquote>"
+     "<table><tr><td><blockquote><ul><li>cell</li></ul></blockquote></td></tr></table>"),
+    # The text after a definition list stands where the text around the list does; a definition list
+    # without margins right after a p stands below the p's bottom margin.
+    ("text-after-definition-list", "<dl><dt>t</dt><dd>d</dd></dl>after<p>p</p><blockquote><dl><dt>q</dt><dd>e</dd>"
+     "</dl>in</blockquote><div style=\"padding-left:20px\"><dl><dt>u</dt><dd>f</dd></dl>g</div><p>end</p>"),
+    ("definition-list-no-margin-after-p", "<p>para</p><dl style=\"margin:0\"><dt>t</dt><dd>d</dd></dl><p>after</p>"
+     "<dl style=\"margin:0\"><dt>u</dt><dd>e</dd></dl><div><p>in div</p></div><dl style=\"margin-top:0\"><dt>v</dt>"
+     "<dd>f</dd></dl>"),
+    # A break that ends inside an inline element, then another before a block: the empty line between.
+    ("break-in-bold-before-block", "<b>t<br></b><br><div>x</div><p>y</p><font color=\"#cc0000\"><b>u<br></b>"
+     "<!-- c --> </font><br><p>z</p><span>v<br></span><div>w</div><table><tr><td><i>c<br></i><br><div>d</div>"
+     "</td></tr></table>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -483,6 +501,7 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
+WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.

@@ -417,4 +417,40 @@ TEST_F(SenderLookCliTest, EmptyDivLinesKeepTheirStyleAndTheirSheetsBorder) {
   ExpectShapes(shapes);
 }
 
+// A list inside a quote or an indented div stands in by the block's indentation besides its own.
+TEST_F(SenderLookCliTest, AListInAnIndentedBlockStandsInByIt) {
+  const std::vector<Shape> shapes = {
+      {"<blockquote><ul><li>one</li></ul></blockquote>", {"<ul style=\"padding-left: 0.25in; margin-left: 0.58in; \""},
+       {"margin-left: 0.17in"}},
+      {"<div style='margin-left:40px'><ol><li>x</li></ol></div>",
+       {"<ol style=\"padding-left: 0.25in; margin-left: 0.58in; \""}, {"margin-left: 0.17in"}},
+      {"<ul><li>plain</li></ul>", {"<ul style=\"padding-left: 0.25in; margin-left: 0.17in; \""}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// The text after a definition list stands where the text around the list does, not at its last
+// description's indentation; a definition list without margins right after a p stands below the p's
+// bottom margin.
+TEST_F(SenderLookCliTest, DefinitionListsMeetTheirNeighbours) {
+  const std::vector<Shape> shapes = {
+      {"<dl><dt>t</dt><dd>d</dd></dl>after", {"div.pabid4 {} </style>", "<div class=\"pabid4\">after</div>"},
+       {"div.pabid4 {margin-left"}},
+      {"<p>para</p><dl style='margin:0'><dt>t</dt><dd>d</dd></dl>",
+       {"div.pabid3 {margin-top: 1em; }", "<div class=\"pabid3\">t</div>"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// A break that ends inside an inline element and another right after it, before a block, draw the
+// empty line between them, as two breaks side by side do.
+TEST_F(SenderLookCliTest, TwoBreaksBeforeABlockKeepTheirEmptyLine) {
+  const std::vector<Shape> shapes = {
+      {"<b>t<br></b><br><div>x</div>", {"<b>t<br><br></b></div>"}, {}},
+      {"To: x<br><br><div>Hello!</div>", {"To: x<br><br></div>"}, {}},
+      {"<b>t<br></b><div>x</div>", {"<b>t<br></b></div>"}, {"<br><br>"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
