@@ -411,6 +411,17 @@ SHAPES = [
     ("break-in-bold-before-block", "<b>t<br></b><br><div>x</div><p>y</p><font color=\"#cc0000\"><b>u<br></b>"
      "<!-- c --> </font><br><p>z</p><span>v<br></span><div>w</div><table><tr><td><i>c<br></i><br><div>d</div>"
      "</td></tr></table>"),
+    # Line heights that no definition's spacing says: a number, a share, a length, inherited, counted
+    # from the size of the text of the element that gives them.
+    ("line-heights-other", "<p style=\"line-height:28px\">one<br>two</p><p style=\"line-height:1.2\">three<br>"
+     "four</p><div style=\"line-height:130%\">five<br>six</div><p>after</p>"),
+    ("line-heights-inherited", "<div style=\"line-height:28px\"><p>a<br>b</p></div><div style=\"font-size:20px;"
+     "line-height:120%\"><p style=\"font-size:12px\">c<br>d</p></div><p>after</p>"),
+    ("line-heights-own-text-sizes", "<p style=\"line-height:1.2em;font-size:20px\">e<br>f</p><p style=\"line-height:"
+     "18pt\">g<br><span style=\"font-size:24px\">h</span></p><div style=\"line-height:1.8\">i<br><span style=\""
+     "font-size:24px\">j</span></div><p>after</p>"),
+    ("line-height-in-cell", "<div style=\"line-height:1.8\">i<br>j</div><table><tr><td><p style=\"line-height:30px\">"
+     "k<br>l</p></td><td style=\"line-height:24px\">m<br>n</td></tr></table><p>after</p>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),

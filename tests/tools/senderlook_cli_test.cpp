@@ -453,4 +453,18 @@ TEST_F(SenderLookCliTest, TwoBreaksBeforeABlockKeepTheirEmptyLine) {
   ExpectShapes(shapes);
 }
 
+// A line height that no definition's spacing says stands on its block: a number as it is, a length or
+// a share in pixels of the text of the element that gives it.
+TEST_F(SenderLookCliTest, LineHeightsKeepTheirSize) {
+  const std::vector<Shape> shapes = {
+      {"<p style='line-height:28px'>one</p>", {"line-height: 28px;\" class=\"pabid2\">one</div>"}, {}},
+      {"<p style='line-height:1.2'>x</p>", {"line-height: 1.2;\" class=\"pabid2\">x</div>"}, {}},
+      {"<div style='font-size:20px;line-height:120%'><p style='font-size:12px'>c</p></div>",
+       {"margin-top: 0px; line-height: 24px;\" class=\"pabid3\"><span style=\"font-size: 9pt; \">c</span>"}, {}},
+      // Double and one and a half are the definition's spacing.
+      {"<p style='line-height:2'>d</p><p style='line-height:150%'>e</p>", {}, {"line-height: 2;", "line-height: 24px"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
