@@ -422,6 +422,11 @@ SHAPES = [
      "font-size:24px\">j</span></div><p>after</p>"),
     ("line-height-in-cell", "<div style=\"line-height:1.8\">i<br>j</div><table><tr><td><p style=\"line-height:30px\">"
      "k<br>l</p></td><td style=\"line-height:24px\">m<br>n</td></tr></table><p>after</p>"),
+    # Spaced letters: a length or ems of the text's size, inherited by what the element holds.
+    ("letter-spacing", "<p>plain <span style=\"letter-spacing:4px\">spaced out</span> end</p><p style=\""
+     "letter-spacing:0.2em\">all <b>of</b> <a href=\"http://x.test/\">it here</a></p><p><span style=\"letter-spacing:"
+     "-1px;font-size:20px\">tight words</span> after</p><table><tr><td style=\"letter-spacing:3px\">in a cell</td>"
+     "</tr></table>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -512,7 +517,8 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
-WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list"}
+WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list",
+               "letter-spacing"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.

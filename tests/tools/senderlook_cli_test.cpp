@@ -467,4 +467,15 @@ TEST_F(SenderLookCliTest, LineHeightsKeepTheirSize) {
   ExpectShapes(shapes);
 }
 
+// Spaced letters keep their room, a length or ems of the text's size, in the run's span alone.
+TEST_F(SenderLookCliTest, LetterSpacingIsKeptForItsRun) {
+  const std::vector<Shape> shapes = {
+      {"<p>plain <span style='letter-spacing:4px'>spaced</span> end</p>",
+       {"plain <span style=\"letter-spacing: 4px; \">spaced</span> end"}, {}},
+      {"<p style='letter-spacing:0.1em'>all</p>", {"<span style=\"letter-spacing: 1.6px; \">all</span>"}, {}},
+      {"<p style='letter-spacing:normal'>none</p>", {}, {"letter-spacing"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
