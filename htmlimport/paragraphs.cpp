@@ -1890,9 +1890,13 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
       SetImportReference(walk, id);
     }
   }
-  // The text after it stands as the blocks around it, or its cell, align it.
-  if (const uint16_t around = AlignmentAround(import, node);
-      around != kJustifyLeft && plat::GetU16(ImportCurrentDefinition(walk) + kPABJustifyOffset) != around) {
+  // The text after it stands as the blocks around it, or its cell, align it. (Outside tables it goes
+  // on in the base definition, whose alignment is what counts, not the paragraph's still in force.)
+  const uint16_t around = AlignmentAround(import, node);
+  if (around != kJustifyLeft && LevelTablePABID(import) == nullptr &&
+      SelectImportDefinition(walk, import, import->BasePABID) == kRTOk)
+    std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
+  if (around != kJustifyLeft && plat::GetU16(ImportCurrentDefinition(walk) + kPABJustifyOffset) != around) {
     uint8_t definition[kWalkPABImageSize] = {};
     const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
     plat::PutU16(definition + kPABJustifyOffset, around);

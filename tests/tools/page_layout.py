@@ -427,6 +427,9 @@ SHAPES = [
      "letter-spacing:0.2em\">all <b>of</b> <a href=\"http://x.test/\">it here</a></p><p><span style=\"letter-spacing:"
      "-1px;font-size:20px\">tight words</span> after</p><table><tr><td style=\"letter-spacing:3px\">in a cell</td>"
      "</tr></table>"),
+    # The text after a p inside an aligned block stands as the block aligns it.
+    ("text-after-p-in-centred-div", "<div align=center><p>a</p>b<p>c</p>d</div>e<div style=\"text-align:right\"><p>"
+     "f</p>g</div><center><p style=\"margin-bottom:0\">h</p>i<br>j</center><p>after</p>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -518,7 +521,7 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
 WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list",
-               "letter-spacing"}
+               "letter-spacing", "text-after-p-in-centred-div"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.

@@ -478,4 +478,14 @@ TEST_F(SenderLookCliTest, LetterSpacingIsKeptForItsRun) {
   ExpectShapes(shapes);
 }
 
+// The text after a p inside an aligned block, outside tables, stands as the block aligns it.
+TEST_F(SenderLookCliTest, TextAfterAParagraphInAnAlignedBlockKeepsItsAlignment) {
+  const std::vector<Shape> shapes = {
+      {"<div align=center><p>a</p>b</div>", {"align='center' class=\"pabid3\">b</div>"}, {}},
+      {"<div style='text-align:right'><p>a</p>b</div>", {"align='right' class=\"pabid3\">b</div>"}, {}},
+      {"<div><p>a</p>b</div>", {}, {"align='center'", "align='right'"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
