@@ -430,6 +430,10 @@ SHAPES = [
     # The text after a p inside an aligned block stands as the block aligns it.
     ("text-after-p-in-centred-div", "<div align=center><p>a</p>b<p>c</p>d</div>e<div style=\"text-align:right\"><p>"
      "f</p>g</div><center><p style=\"margin-bottom:0\">h</p>i<br>j</center><p>after</p>"),
+    # A spacer row as tall as its cell's height says, by the attribute or a style.
+    ("spacer-row-height", "<table cellspacing=0 cellpadding=0><tr><td>a</td></tr><tr><td height=\"20\"></td></tr>"
+     "<tr><td>b</td></tr><tr><td height=\"40\">&nbsp;</td></tr><tr><td>c</td></tr><tr><td style=\"height:30px\">"
+     "</td></tr><tr><td>d</td></tr></table><p>after</p>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),

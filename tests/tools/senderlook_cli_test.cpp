@@ -488,4 +488,15 @@ TEST_F(SenderLookCliTest, TextAfterAParagraphInAnAlignedBlockKeepsItsAlignment) 
   ExpectShapes(shapes);
 }
 
+// A cell keeps its height (a spacer row's), in whole pixels; a share of the table is not kept.
+TEST_F(SenderLookCliTest, ASpacerCellKeepsItsHeight) {
+  const std::vector<Shape> shapes = {
+      {"<table><tr><td>a</td></tr><tr><td height='20'></td></tr></table>", {"<td height=\"20\""}, {}},
+      {"<table><tr><td>a</td></tr><tr><td style='height:15pt'></td></tr></table>", {"<td height=\"20\""}, {}},
+      {"<table><tr><td height='50%'>a</td></tr></table>", {}, {"height="}},
+      {"<table><tr><td height='20\" onclick=\"x'>a</td></tr></table>", {}, {"onclick", "height="}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
