@@ -169,6 +169,10 @@ struct HTMLImport_Info {
   uint32_t StandardsPage;
   uint16_t CellBorderAttr;            // border width from a cell's own border attribute
   uint32_t TableLevel;                // 0 outside tables, 1 for the outermost
+  // The outermost open table went inside what this import had written before (a section, a layer, a
+  // quoted message), not at the end: what follows that table goes right behind it too. (Set as each
+  // outermost table opens, so a walk that failed inside one leaves nothing for the next table.)
+  uint8_t OuterTableInserted;
   char* OptionsText;                  // owned: the caller's options (the field import appends " indent")
   char* BlankAltString;               // owned; text import only
   uint8_t BlankAltAsked;              // the caller gave BlankAltString: it stands for an empty alt too
