@@ -219,6 +219,10 @@ struct HTMLImport_Info {
   // far in the paragraph the walk writes in the open item stands (0: at the item's text).
   uint16_t ListIndentedID[kImportListLevels];
   uint16_t ListIndentedTwips[kImportListLevels];
+  // The definitions written for the paragraphs that go on inside a list item (after a block, a
+  // table, a description or a nested list in it), one bit per id: they were in force in that item
+  // alone, so no later list takes one for what stood before it.
+  uint8_t ItemParagraphIDs[(UINT16_MAX + 1) / 8];
   uint16_t ItemIndentTwips;
   // The alignment of its own the paragraph the walk writes in the open item has, plus one (0: none,
   // the item's): a centred block in an item is a centred paragraph of it.
