@@ -437,6 +437,19 @@ void MarkRemovalTargets(const AlterContext_Info& context, CDRecordList_Info* lis
 
 std::atomic<uint32_t> g_walksBegun{0};
 
+// A large paragraph's mark in a target: the writer follows it whether the action wrote it or not (a
+// removal that takes the begin mark and leaves the paragraph record that carries the paragraph over
+// a cut of the values), so that the records that only carry the one paragraph on go where the marks
+// go, and none begins a paragraph of its own.
+void FollowLargeParagraphMark(const CDRecordNode& node, AlterContext_Info* context) {
+  if (context->writer.Item->State->SkipFF68Records == 0 || node.Length < kLargeParagraphFlagsAt + 2) return;
+  const uint16_t flags = plat::GetU16(node.Data + kLargeParagraphFlagsAt);
+  if ((flags & 0x0002) != 0)
+    context->writer.InLargeParagraph = 0;
+  else if ((flags & 0x0001) != 0)
+    context->writer.InLargeParagraph = 1;
+}
+
 // The selection the next walk of a call that keeps one acts on: the records this walk wrote for its
 // targets, marked as the index marks them (a target begins behind a record of no target and ends
 // before the next such record). Null when memory ran out; the marks go from the records either way.
@@ -692,7 +705,9 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     }
     const bool wasInside = context->insideTarget != 0;
     status = ProcessAlterRecord(node->Data, signature, node->Length, context);
-    NoteOutputWritten(context, wasInside || context->insideTarget != 0 || context->recordConsumed != 0);
+    const bool inTarget = wasInside || context->insideTarget != 0 || context->recordConsumed != 0;
+    NoteOutputWritten(context, inTarget);
+    if (inTarget && signature == kSigLargeParagraph) FollowLargeParagraphMark(*node, context);
     if (status != kRTOk) break;
     if (!context->modifies && IsTableEnd(signature) && context->writer.OutputTableDepth > 0)
       --context->writer.OutputTableDepth;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -130,7 +131,8 @@ class FontTagBuilder {
         colorValue_(colorValue),
         forceSize_(look.ForceSize),
         rightToLeft_(look.RightToLeft),
-        sizePixels_(look.SizePixels) {
+        sizePixels_(look.SizePixels),
+        letterSpacing_(look.LetterSpacing) {
     const uint32_t flags = ctx->ContentFlags;
     noFace_ = (flags & ContentFlags::SuppressFontFace) != 0;
     noSize_ = (flags & ContentFlags::SuppressFontSize) != 0;
@@ -201,7 +203,8 @@ class FontTagBuilder {
     if (IsTagOpen(ctx_, kMainTagStack, "</span>", 0)) {
       const bool shows = (run_.face != last_.face && !noFace_) ||
                          ((run_.color != last_.color || colorValue_ != nullptr) && !noColor_) ||
-                         ((run_.size != last_.size || sizePixels_ != ctx_->LastFontPixels) && !noSize_);
+                         ((run_.size != last_.size || sizePixels_ != ctx_->LastFontPixels) && !noSize_) ||
+                         letterSpacing_ != ctx_->LastLetterSpacing;
       if (shows) CloseTags(ctx_, kMainTagStack, "</span>", 1, 1, 0, 0, 0);
     }
 
@@ -229,10 +232,12 @@ class FontTagBuilder {
 
     const bool attributesDiffer = run_.attributes != base_.attributes;
     const bool sizeDiffers = ctx_->ForceFontSize != 0 || forceSize_ || run_.size != base_.size || sizePixels_ != 0;
-    const bool wanted = ColorDiffers() || FaceDiffers() || sizeDiffers || attributesDiffer || rightToLeft_;
+    const bool wanted =
+        ColorDiffers() || FaceDiffers() || sizeDiffers || attributesDiffer || rightToLeft_ || letterSpacing_ != 0;
     const bool sameSpan = IsTagOpen(ctx_, kMainTagStack, "</span>", 1) &&
                           std::memcmp(fontID_, ctx_->LastFont, kFontIDSize) == 0 && colorValue_ == nullptr &&
-                          sizePixels_ == ctx_->LastFontPixels && !rightToLeft_ && !rightToLeftSeen_;
+                          sizePixels_ == ctx_->LastFontPixels && letterSpacing_ == ctx_->LastLetterSpacing &&
+                          !rightToLeft_ && !rightToLeftSeen_;
     if (wanted && !sameSpan) {
       if (RTStatus status = OpenSpan(attributesDiffer, sizeDiffers)) return status;
     }
@@ -275,6 +280,17 @@ class FontTagBuilder {
       span.PutNumber(sizePixels_ != 0 ? sizePixels_ : run_.size);
       span.Put(sizePixels_ != 0 ? "px; " : "pt; ");
       any = true;
+    }
+    if (letterSpacing_ != 0) {
+      add("letter-spacing: ");
+      if (letterSpacing_ < 0) span.Put("-");
+      const int tenths = std::abs(static_cast<int>(letterSpacing_));
+      span.PutNumber(tenths / 10);
+      if (tenths % 10 != 0) {
+        span.Put(".");
+        span.PutNumber(tenths % 10);
+      }
+      span.Put("px; ");
     }
     if (colorValue_ != nullptr) {
       const uint16_t flags = plat::GetU16(colorValue_);
@@ -381,6 +397,7 @@ class FontTagBuilder {
   bool forceSize_;
   bool rightToLeft_;
   uint8_t sizePixels_;
+  int16_t letterSpacing_;
   bool noFace_ = false;
   bool noSize_ = false;
   bool noAttributes_ = false;
@@ -547,6 +564,7 @@ RTStatus BuildFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_
   ctx->OutputOverflow |= overflowBefore;
   std::memcpy(ctx->LastFont, fontID, kFontIDSize);
   ctx->LastFontPixels = look.SizePixels;
+  ctx->LastLetterSpacing = look.LetterSpacing;
   return status;
 }
 

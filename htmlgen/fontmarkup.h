@@ -39,6 +39,7 @@ struct RunFontLook {
   bool ForceSize = false;    // write the size even where it equals the base font's
   bool RightToLeft = false;  // the run is right-to-left text
   uint8_t SizePixels = 0;    // the size in pixels, over the FONTID's points (0: none); span markup only
+  int16_t LetterSpacing = 0;  // the room after each letter, in tenths of a pixel (0: none); span markup only
 };
 
 // WriteFontTags of a text run, written at OutputCursor, with what its look says. A span that shows

@@ -578,6 +578,7 @@ void WriteBodyFont(XMLGen_Info* ctx) {
   ctx->BaseFontPass = 0;
   std::memset(ctx->LastFont, 0, kFontIDSize);
   ctx->LastFontPixels = 0;
+  ctx->LastLetterSpacing = 0;
   const std::string_view opening(FontTagsText(ctx));
 
   if (Has(ctx->OutputFlags, OutputFlags::StandardFontTags)) {
@@ -795,6 +796,7 @@ void MapRunFonts(XMLGen_Info* ctx) {
     CloseTags(ctx, kMainTagStack, "*", 0, 0, 0, 0, 0);
     std::memset(ctx->LastFont, 0, kFontIDSize);
     ctx->LastFontPixels = 0;
+    ctx->LastLetterSpacing = 0;
     ctx->BaseFontPass = 0;
   }
 }

@@ -324,6 +324,30 @@ std::string SpaceDeclarations(const CDRecordNode* reference) {
   return out;
 }
 
+// The line height the import kept for a block where its definition's spacing cannot say it:
+// lineheight="N" (a factor of each text's size) or lineheight="Npx", as a CSS declaration after a
+// blank; empty when the record says none or says it otherwise. Only digits, one point with at most two
+// decimals and the unit reach the page.
+std::string LineHeightDeclaration(const CDRecordNode* reference) {
+  const std::optional<std::string_view> kept = ItemAttribute(reference, "lineheight");
+  if (!kept.has_value()) return {};
+  std::string_view number = *kept;
+  const bool pixels = number.size() > 2 && number.substr(number.size() - 2) == "px";
+  if (pixels) number.remove_suffix(2);
+  const size_t point = number.find('.');
+  const std::string_view whole = number.substr(0, point);
+  const std::string_view decimals = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+  const auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (whole.empty() || whole.size() > 4 || !digits(whole) || !digits(decimals) || decimals.size() > 2 ||
+      (point != std::string_view::npos && decimals.empty()))
+    return {};
+  std::string out = " line-height: ";
+  out.append(number);
+  if (pixels) out += "px";
+  out += ";";
+  return out;
+}
+
 // The mark an item shows of its own (another type than its list's, or none; the first item of a list
 // says so with begins="list"), a name of
 // kListItemMarks; null for an item that shows its list's.
@@ -680,7 +704,7 @@ uint32_t ParagraphWriter::FirstInCell(const CDRecordNode* reference) const {
   if (!IsTagOpen(ctx_, kMainTagStack, "</td>", 0) && !IsTagOpen(ctx_, kMainTagStack, "</th>", 0)) return 0;
   // A first paragraph that keeps margins of its own (a browser draws a block's margins at a cell's
   // top in a page in standards mode) is a block of its own that carries them.
-  if (!SpaceDeclarations(reference).empty()) return 0;
+  if (!SpaceDeclarations(reference).empty() || !LineHeightDeclaration(reference).empty()) return 0;
   const bool cellFlags = p->Data != nullptr && p->Length > kCellFlagsOffset &&
                          (p->Data[kCellFlagsOffset] & kCellFlagsPlainFirst) != 0;
   return StandardFontTags() || IsCellParagraphPlain(ctx_, p) != 0 || cellFlags ? 1 : 0;
@@ -1197,6 +1221,7 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
   if (pageTop && space.empty() &&
       ((haveDef && def.ParagraphSpacingBefore != 0) || Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags)))
     space = " margin-top: 0px;";
+  space += LineHeightDeclaration(reference);
   if (!space.empty()) {
     // Whole or not at all: a cut declaration would say another margin.
     const size_t used = std::strlen(borderText);

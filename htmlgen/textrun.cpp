@@ -133,7 +133,31 @@ struct KeptRunLook {
   bool SizeGiven = false;
   uint8_t SizePixels = 0;  // 0: none
   bool DottedUnderline = false;
+  int16_t LetterSpacing = 0;  // tenths of a pixel, 0: none
 };
+
+// The tenths of a pixel of "letter-spacing: Npx" in a kept look (a sign, at most three digits and one
+// decimal): from -100 to 100 pixels, else 0.
+int16_t KeptLetterSpacing(std::string_view style) {
+  static constexpr std::string_view kSpacing = "letter-spacing: ";
+  const size_t at = style.find(kSpacing);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = style.substr(at + kSpacing.size());
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (negative) rest.remove_prefix(1);
+  unsigned whole = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), whole);
+  if (error != std::errc() || end == rest.data() || end - rest.data() > 3) return 0;
+  rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+  unsigned tenth = 0;
+  if (rest.size() >= 2 && rest[0] == '.' && rest[1] >= '0' && rest[1] <= '9') {
+    tenth = static_cast<unsigned>(rest[1] - '0');
+    rest.remove_prefix(2);
+  }
+  const unsigned tenths = whole * 10 + tenth;
+  if (rest.substr(0, 2) != "px" || tenths > 1000) return 0;
+  return static_cast<int16_t>(negative ? -static_cast<int>(tenths) : static_cast<int>(tenths));
+}
 
 // The pixels of "font-size: Npx" in a kept look: a whole number from 1 to 255, else 0.
 uint8_t KeptPixels(std::string_view style) {
@@ -161,6 +185,7 @@ KeptRunLook RunLook(XMLGen_Info* ctx, const CDRecordNode* run) {
     look.SizeGiven = text.find("font-size:") != std::string_view::npos;
     look.SizePixels = KeptPixels(text);
     look.DottedUnderline = text.find("text-decoration: underline dotted") != std::string_view::npos;
+    look.LetterSpacing = KeptLetterSpacing(text);
     break;
   }
   return look;
@@ -321,6 +346,7 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
   fontLook.ForceSize = look.SizeGiven;
   fontLook.RightToLeft = run->Signature == kSigBidiTextRun;
   fontLook.SizePixels = look.SizePixels;
+  fontLook.LetterSpacing = look.LetterSpacing;
   const RTStatus fontStatus = WriteRunFontTags(run->Data + kTextRunFontIDAt, color, ctx_, fontLook);
   if (fontStatus != kRTOk) Stop(fontStatus);
   if (look.DottedUnderline && !stopped_) DotUnderline(mark);

@@ -403,6 +403,7 @@ struct XMLGen_Info {
   uint8_t BaseFont[4];                  // the document's base font, set by the document writer
   uint8_t LastFont[4];                  // the font of the run whose markup was built last
   uint8_t LastFontPixels;               // ... and the size in pixels its look gave it (0: none)
+  int16_t LastLetterSpacing;            // ... and the letter spacing, in tenths of a pixel (0: none)
   uint32_t BaseFontPass;                // the document writer is asking for the base font's markup
   uint32_t RightToLeftSeen;             // a right-to-left run has been written (ForceDirection counts too)
   uint32_t LinkAnchorOpen;              // the anchor of a link is open

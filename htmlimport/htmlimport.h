@@ -169,6 +169,10 @@ struct HTMLImport_Info {
   uint32_t StandardsPage;
   uint16_t CellBorderAttr;            // border width from a cell's own border attribute
   uint32_t TableLevel;                // 0 outside tables, 1 for the outermost
+  // The outermost open table went inside what this import had written before (a section, a layer, a
+  // quoted message), not at the end: what follows that table goes right behind it too. (Set as each
+  // outermost table opens, so a walk that failed inside one leaves nothing for the next table.)
+  uint8_t OuterTableInserted;
   char* OptionsText;                  // owned: the caller's options (the field import appends " indent")
   char* BlankAltString;               // owned; text import only
   uint8_t BlankAltAsked;              // the caller gave BlankAltString: it stands for an empty alt too
@@ -215,6 +219,10 @@ struct HTMLImport_Info {
   // far in the paragraph the walk writes in the open item stands (0: at the item's text).
   uint16_t ListIndentedID[kImportListLevels];
   uint16_t ListIndentedTwips[kImportListLevels];
+  // The definitions written for the paragraphs that go on inside a list item (after a block, a
+  // table, a description or a nested list in it), one bit per id: they were in force in that item
+  // alone, so no later list takes one for what stood before it.
+  uint8_t ItemParagraphIDs[(UINT16_MAX + 1) / 8];
   uint16_t ItemIndentTwips;
   // The alignment of its own the paragraph the walk writes in the open item has, plus one (0: none,
   // the item's): a centred block in an item is a centred paragraph of it.

@@ -231,9 +231,24 @@ bool HasListFlags(const CDRecordNode* node) {
   return (plat::GetU16(node->Data + kPABFlagsOffset) & kPABListBits) != 0;
 }
 
+void MarkItemParagraphDefinition(HTMLImport_Info* import, uint16_t id) {
+  import->ItemParagraphIDs[id / 8] = static_cast<uint8_t>(import->ItemParagraphIDs[id / 8] | (1u << (id % 8)));
+}
+
+bool IsItemParagraphDefinition(const HTMLImport_Info* import, const CDRecordNode* node) {
+  const uint16_t id = plat::GetU16(node->Data + kPABIdOffset);
+  return (import->ItemParagraphIDs[id / 8] & (1u << (id % 8))) != 0;
+}
+
+// A definition that stood before a list: none of a list's own, nor one of an item's paragraphs.
+bool StoodBeforeList(const HTMLImport_Info* import, const CDRecordNode* node) {
+  return IsDefinitionNode(node) && !HasListFlags(node) && !IsItemParagraphDefinition(import, node);
+}
+
 // The definition in force before the outermost list: walking back from the insertion point, the first
-// definition without list marks; once a cell or layer has been passed, the earliest such definition
-// before it. A table that ended before the list is passed whole: its cells' definitions were in force
+// definition without list marks that no item's paragraph took (a list right after another must not
+// stand on a centred block's line of that list's last item); once a cell or layer has been passed,
+// the earliest such definition before it. A table that ended before the list is passed whole: its cells' definitions were in force
 // only inside it (a list whose last item ends with a table is followed by what stood before the list).
 CDRecordNode* FindBaseDefinition(const HTMLImport_Info* import) {
   const CDRecordNode* boundary = nullptr;
@@ -252,12 +267,12 @@ CDRecordNode* FindBaseDefinition(const HTMLImport_Info* import) {
       boundary = n;
       break;
     }
-    if (IsDefinitionNode(n) && !HasListFlags(n)) return n;
+    if (StoodBeforeList(import, n)) return n;
   }
   if (boundary == nullptr) return nullptr;
   reach = kDefinitionSearchReach;
   for (CDRecordNode* n = import->PendingHead; n != nullptr && n != boundary && reach-- > 0; n = n->Next)
-    if (IsDefinitionNode(n) && !HasListFlags(n)) return n;
+    if (StoodBeforeList(import, n)) return n;
   return nullptr;
 }
 
@@ -663,6 +678,7 @@ _CDPABDEFEXT ItemTextDefinition(AlterContext_Info* walk, HTMLImport_Info* import
   _CDPABDEFEXT def;
   if (!NodeDefinition(import->ListDefinitions[slot], &def)) def = CurrentDefinition(walk);
   def.PABID = NextPABID(walk, import);
+  MarkItemParagraphDefinition(import, def.PABID);
   def.Flags &= static_cast<uint16_t>(~kPABListBits);
   def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
   return def;
@@ -720,6 +736,7 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
   def.PABID = NextPABID(walk, import);
   def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
   SetCurrentDefinition(walk, def);
+  if (FindAncestorOf(list, "ol", "ul") != nullptr) MarkItemParagraphDefinition(import, def.PABID);
 
   const HTMLNode_Info* next = last->nextSibling;
   if (Named(next, "div") || Named(next, "table")) return;

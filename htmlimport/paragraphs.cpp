@@ -1083,6 +1083,59 @@ void KeepLineHeightOwn(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   if (used + length < capacity) std::memcpy(properties + used, key, length + 1);
 }
 
+// The element that declares the line height the node's lines inherit, climbing at most this far; an
+// element further up counts its share or ems from the node's own text size.
+constexpr int kLineHeightClimb = 32;
+
+// A number as the attribute keeps it: at most two decimals, no trailing zeros.
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string out(text);
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
+// The line height of the block's lines where the definition's spacing (single, one and a half,
+// double) does not say it: lineheight="N" for a number without a unit, which each text's own size
+// multiplies as in the sender's page, or lineheight="Npx" for a length or a share, resolved against
+// the text size of the element that gives it (a length is inherited as it is, not as a factor).
+// Empty where nothing gives one, it is normal, or the spacing says it.
+std::string LineHeightText(HTMLImport_Info* import, HTMLNode_Info* node) {
+  std::string value;
+  if (!ClimbedStyle(import, node, "line-height", &value)) return {};
+  const std::string text(Trimmed(value.c_str()));
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(number) || number <= 0) return {};
+  const std::string_view unit = Trimmed(end);
+  constexpr double kMostFactor = 20;
+  constexpr double kMostPixels = 1000;
+  const auto spacingSays = [](double factor) { return std::fabs(factor - 2) < 0.005 || std::fabs(factor - 1.5) < 0.005; };
+  if (unit.empty()) {
+    if (number > kMostFactor || spacingSays(number)) return {};
+    return "lineheight=\"" + ShortNumber(number) + "\"";
+  }
+  if (unit == "%" && spacingSays(number / 100)) return {};
+  // A share and ems count from the text size of the element that declares them.
+  HTMLNode_Info* declaring = node;
+  int climbed = 0;
+  for (HTMLNode_Info* n = node; n != nullptr && !Named(n, "html"); n = n->parent) {
+    if (IsElement(n) && ComputedText(import, n, CSSProperty::LineHeight) != nullptr) {
+      declaring = n;
+      break;
+    }
+    if (++climbed >= kLineHeightClimb) break;
+  }
+  while (declaring != nullptr && !IsElement(declaring)) declaring = declaring->parent;
+  if (declaring == nullptr) return {};
+  const double em = ComputedTextPixels(import, declaring);
+  const double pixels = unit == "%" ? number / 100 * em : CSSLengthPixels(ReadCSSLength(text), em, 0);
+  if (!(pixels > 0) || pixels > kMostPixels) return {};
+  return "lineheight=\"" + ShortNumber(pixels) + "px\"";
+}
+
 constexpr size_t kLocalPropertySize = 2048;
 
 bool FirstChildOf(const HTMLNode_Info* node, const char* a, const char* b = nullptr, const char* c = nullptr) {
@@ -1675,6 +1728,8 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
       space = PageBlockSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                  plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;
+    if (const std::string lineHeight = LineHeightText(import, node); !lineHeight.empty())
+      other += other.empty() ? lineHeight : " " + lineHeight;
     WriteParagraphAttributes(walk, import, other);
   }
   WriteBorder(walk, import, border, inner);
@@ -1835,9 +1890,13 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
       SetImportReference(walk, id);
     }
   }
-  // The text after it stands as the blocks around it, or its cell, align it.
-  if (const uint16_t around = AlignmentAround(import, node);
-      around != kJustifyLeft && plat::GetU16(ImportCurrentDefinition(walk) + kPABJustifyOffset) != around) {
+  // The text after it stands as the blocks around it, or its cell, align it. (Outside tables it goes
+  // on in the base definition, whose alignment is what counts, not the paragraph's still in force.)
+  const uint16_t around = AlignmentAround(import, node);
+  if (around != kJustifyLeft && LevelTablePABID(import) == nullptr &&
+      SelectImportDefinition(walk, import, import->BasePABID) == kRTOk)
+    std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
+  if (around != kJustifyLeft && plat::GetU16(ImportCurrentDefinition(walk) + kPABJustifyOffset) != around) {
     uint8_t definition[kWalkPABImageSize] = {};
     const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
     plat::PutU16(definition + kPABJustifyOffset, around);

@@ -618,6 +618,20 @@ std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node) {
   return width;
 }
 
+std::string HeightAttributeText(HTMLImport_Info* import, HTMLNode_Info* cell) {
+  if (import == nullptr || cell == nullptr) return {};
+  char* own = ImportStyleValue(import, cell, "height");
+  if (own == nullptr) own = GetAttributeValue(cell, "height");
+  if (own == nullptr) return {};
+  // Written from the number read, never from the sender's text; a share of the table is not kept.
+  const bool share = std::strchr(own, '%') != nullptr;
+  const double inches = share ? 0.0 : CSSLengthToInches(import, own, 0.0);
+  FreeParserMemory(own);
+  char height[32] = "";
+  if (inches > 0 && inches <= 20) std::snprintf(height, sizeof height, "height=\"%ld\"", std::lround(inches * 96.0));
+  return height;
+}
+
 std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (import == nullptr || table == nullptr) return {};
   const std::string width = WidthAttributeText(import, table);

@@ -407,6 +407,9 @@ std::string CellPaddingText(HTMLImport_Info* import, HTMLNode_Info* cell) {
 void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell, bool width) {
   try {
     std::string text = width ? WidthAttributeText(import, cell) : std::string();
+    // A browser draws the cell (a spacer row's, say) at least as tall as its height says.
+    if (const std::string height = HeightAttributeText(import, cell); !height.empty())
+      text += (text.empty() ? "" : " ") + height;
     const std::string padding = CellPaddingText(import, cell);
     if (!padding.empty()) text += (text.empty() ? "" : " ") + padding;
     if (text.empty()) return;

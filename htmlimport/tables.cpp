@@ -46,10 +46,6 @@ constexpr uint32_t kRecordMax = 65406;
 
 // Captions being walked ahead of their tables, one inside the other.
 uint32_t gCaptionWalks = 0;
-// The import whose outermost open table went inside what it had written before (a section, a layer, a
-// quoted message), not at the end: what follows that table goes right behind it too. (Set as each
-// outermost table opens, so an import that failed inside one leaves nothing for the next.)
-const HTMLImport_Info* gOuterTableInsertedBy = nullptr;
 
 // A parser text freed when it goes out of scope.
 struct ParserValue {
@@ -661,7 +657,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     if (import->TableGrids == nullptr) throw std::bad_alloc();
     std::memset(import->TableGrids, 0, sizeof(ImportTableGrids_Info));
   }
-  if (import->TableLevel == 0) gOuterTableInsertedBy = import->InsertionPoint != nullptr ? import : nullptr;
+  if (import->TableLevel == 0) import->OuterTableInserted = import->InsertionPoint != nullptr ? 1 : 0;
   // A table in the caption has come and gone: the counts are this table's again.
   FitToWindow = 0;
   import->TableRows = rows;
@@ -704,7 +700,7 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
   // The outermost table written inside earlier records (a section's, a layer's) is followed there by
   // what comes after it, not at the end of the records after that section.
   CDRecordNode* const outerEnd =
-      import->TableLevel == 1 && gOuterTableInsertedBy == import ? RecordAfterTable(import, node) : nullptr;
+      import->TableLevel == 1 && import->OuterTableInserted != 0 ? RecordAfterTable(import, node) : nullptr;
   if (import->TableLevel <= kImportTableLevels) {
     import->IndexedTables[import->TableLevel - 1] = nullptr;
     import->WalkedCaptions[import->TableLevel - 1] = nullptr;
@@ -712,7 +708,7 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
   --import->TableLevel;
   if (import->TableLevel == 0) {
     import->InsertionPoint = outerEnd != nullptr && outerEnd->Next != nullptr ? outerEnd : nullptr;
-    gOuterTableInsertedBy = nullptr;
+    import->OuterTableInserted = 0;
     const uint16_t saved = import->TablePABID[0];
     if (saved == 0) return;
     if (EndTableInItem(walk, import, node, saved)) {

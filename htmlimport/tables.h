@@ -56,6 +56,9 @@ bool ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
 // `width="80%"`): from its CSS width, else its width attribute; empty when it has none or one a
 // browser does not read as a length or a share of the room around it.
 std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node);
+// The height of a cell in pixels as an attribute text (`height="20"`): from its CSS height, else its
+// height attribute; empty when it has none, a share, or one a browser does not read as a length.
+std::string HeightAttributeText(HTMLImport_Info* import, HTMLNode_Info* cell);
 // The other-attributes text that has a browser size a table (one that does not fit the window) as the
 // sender's does, from its own width and its cells' contents and widths: the table's width, then the
 // engine key that has the HTML writer give the table's cells no width but what their own
@@ -65,7 +68,8 @@ std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table);
 // margins of the paragraph that holds a table), appended where the import stands.
 RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, std::string_view text);
 // A cell of a table sized by its contents (ContentWidthText) that gives its own width (with width
-// set), and a cell padded otherwise than the table's cells are drawn (CellPaddingText), keep it in
+// set), a cell that gives its height (HeightAttributeText), and a cell padded otherwise than the
+// table's cells are drawn (CellPaddingText), keep it in
 // the cell's HTML-attributes record, at the end of the cell's records, for the writer.
 void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell, bool width);
 std::string CellPaddingText(HTMLImport_Info* import, HTMLNode_Info* cell);

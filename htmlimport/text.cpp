@@ -47,7 +47,7 @@ namespace {
 
 // The climbing look-ups of StyleAttrElem that are kept, each per kind of climb (StyleClimb).
 enum KeptClimb : uint8_t {
-  kKeptWeight, kKeptItalic, kKeptPosition, kKeptColor, kKeptDirection, kKeptShorthand, kKeptClimbs
+  kKeptWeight, kKeptItalic, kKeptPosition, kKeptColor, kKeptDirection, kKeptShorthand, kKeptLetterSpacing, kKeptClimbs
 };
 // The text writer's own climbs.
 enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptLooks };
@@ -153,7 +153,7 @@ constexpr uint8_t kResetPoints = 10;
 // The size look's kind of a font element that gives a size of its own.
 constexpr int8_t kSizedByFontElement = 1;
 // The longest look a run's HTML-attributes record holds (both parts of KeptLook).
-constexpr size_t kRunLookMax = 64;
+constexpr size_t kRunLookMax = 96;
 constexpr size_t kHTMLAttributesStyleLengthAt = 8;  // the length word of the style text
 // Marks of the decoration look, beside the font bits it gathers (no font has them): an underline
 // drawn solid (u, ins, a link) and one an abbreviation dots.
@@ -369,6 +369,7 @@ struct RunStyle {
   int SizeIndex = 0;         // the HTML size 1 to 7 of the font element that sized it; 0: none did
   bool DottedUnderline = false;  // the underline is an abbreviation's, which a browser dots
   uint8_t RemPixels = 0;     // the pixels of a size given in rem (0: none), which whole points may not say
+  int16_t LetterSpacingTenths = 0;  // the room a browser adds after each letter, in tenths of a pixel (0: none)
 };
 
 class TextWriter {
@@ -422,6 +423,7 @@ class TextWriter {
   void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
   void ApplyDirection(HTMLNode_Info* parent);
+  void ApplyLetterSpacing(HTMLNode_Info* parent);
   void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
   ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
@@ -793,6 +795,24 @@ void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
   import_->RightToLeft = value && plat::EqualNoCase(Trimmed(value.get()), "rtl") ? 1 : 0;
 }
 
+// The nearest CSS letter-spacing, in pixels (ems of the text's own size), which no font record says:
+// kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
+void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
+  StyleAttrQuery query;
+  query.Property = "letter-spacing";
+  query.Climb = true;
+  const LookedUp value = ClimbFrom(parent, kKeptLetterSpacing, query, nullptr);
+  if (!value) return;
+  HTMLNode_Info* element = parent;
+  while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
+    element = element->parent;
+  const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
+  const double pixels = CSSLengthPixels(ReadCSSLength(value.get()), em, 0);
+  constexpr double kMostPixels = 100;
+  if (!std::isfinite(pixels) || std::fabs(pixels) > kMostPixels) return;
+  style_.LetterSpacingTenths = static_cast<int16_t>(std::lround(pixels * 10));
+}
+
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
 void TextWriter::ApplyFace() {
   enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily };
@@ -1087,6 +1107,7 @@ void TextWriter::ComputeStyle() {
   ApplySize();
   ApplyColor(parent);
   ApplyDirection(parent);
+  ApplyLetterSpacing(parent);
   ApplyFace();
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
@@ -1229,6 +1250,12 @@ std::string TextWriter::KeptLook() const {
   }
   if (style_.DottedUnderline && (style_.Font[kFontIDAttributes] & kAttrUnderline) != 0)
     look += look.empty() ? "text-decoration: underline dotted" : "; text-decoration: underline dotted";
+  if (const int tenths = style_.LetterSpacingTenths; tenths != 0) {
+    std::string spacing = "letter-spacing: " + std::string(tenths < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10);
+    if (std::abs(tenths) % 10 != 0) spacing += "." + std::to_string(std::abs(tenths) % 10);
+    spacing += "px";
+    look += look.empty() ? spacing : "; " + spacing;
+  }
   return look;
 }
 

@@ -625,7 +625,22 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
 
   // Silent drops.
   if (signature == kSigTextRun && length == kTextRunFixedSize && stream->TextState == 1) return kRTOk;
-  if (signature == kSigLargeParagraph && itemState->SkipFF68Records != 0) return kRTOk;
+  if (signature == kSigLargeParagraph && itemState->SkipFF68Records != 0) {
+    // The editor carries a paragraph that its values cut (a cell's picture and the line break behind
+    // it) over the cut with a paragraph record and a reference between these marks; without the
+    // marks each would begin a paragraph of its own, so they go with them.
+    const uint16_t flags = rec.Length >= kLargeParagraphFlagsAt + 2 ? rec.Word(kLargeParagraphFlagsAt) : 0;
+    if ((flags & 0x0002) != 0)
+      stream->InLargeParagraph = 0;
+    else if ((flags & 0x0001) != 0)
+      stream->InLargeParagraph = 1;
+    return kRTOk;
+  }
+  if (stream->InLargeParagraph != 0) {
+    if (signature == kSigParagraph || signature == kSigPABReference) return kRTOk;
+    // No paragraph runs over a table's begin, cells or end: a large paragraph never ended stops there.
+    if (IsTableBegin(signature) || IsTableCell(signature) || IsTableEnd(signature)) stream->InLargeParagraph = 0;
+  }
   if (itemState->ImageResourceItem != 0 && IsImageResourceDrop(signature, rec)) return kRTOk;
 
   CDRecordList_Info* list = OutputListOf(item);

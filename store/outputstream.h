@@ -113,6 +113,9 @@ struct OutputStream_Info {
   uint32_t InTextWrapper;
   uint32_t UncheckedMode;
   uint32_t LastWasTableEnd;
+  // Between the begin and the end of a large paragraph whose marks the item drops (SkipFF68Records):
+  // the paragraph records and references there only carry the one paragraph over the item's values.
+  uint32_t InLargeParagraph;
   uint8_t TextState;
   uint8_t RowCounter[kOutputTableDepths];
   uint16_t ErrorNumber;

@@ -107,6 +107,17 @@ TEST(PlacesTest, WordsOfBlocksAndQuotationsOnTheirLinesWithTheirMarks) {
   ExpectEveryWordInPlace({1u, 2u, 3u, 5u}, options);
 }
 
+// Lists in cells with blocks in their items: a list right after one whose last item holds a centred
+// block stands on the cell's own definition, so the lists nested in the next cell's lists, and what
+// follows a centred block in their items, are not centred (a page where they were).
+TEST(PlacesTest, WordsAfterACentredBlockInAnItemOfACellNotCentred) {
+  fuzz::PlacesOptions options;
+  options.Overlaps = false;
+  options.ListsInCells = true;
+  options.Blocks = true;
+  ExpectEveryWordInPlace({21u}, options);
+}
+
 // A sweep over many seeds, run by hand: PLACES_FROM and PLACES_TO (the seeds), PLACES_OPTIONS (bits:
 // 1 lists, 2 list levels, 4 overlaps, 8 lists in cells, 16 blocks and quotations; 32 the mail's HTML
 // part, 64 a received message; 128 blanks, line ends and comments at the blocks' edges). Each

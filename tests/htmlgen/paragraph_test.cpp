@@ -577,6 +577,43 @@ TEST_F(ParagraphTest, KeptMarginsAreTheBlocksOwn) {
             Render(r, "MoveStylesInline=Yes", "XHTML"));
 }
 
+// The line height the import kept where a definition's spacing cannot say it (lineheight="N" or
+// "Npx" in the record right after the reference) is the block's line-height, beside the margins kept;
+// a value that is no such number reaches the page not at all.
+TEST_F(ParagraphTest, KeptLineHeightIsTheBlocksOwn) {
+  struct Case {
+    const char* other;
+    const char* declarations;  // "" none
+  };
+  const Case cases[] = {
+      {"lineheight=\"28px\"", " line-height: 28px;"},
+      {"lineheight=\"1.2\"", " line-height: 1.2;"},
+      {"lineheight=\"19.25px\"", " line-height: 19.25px;"},
+      {"space=\"0 16\" lineheight=\"30px\"", " margin-top: 0px; margin-bottom: 16px; line-height: 30px;"},
+      {"lineheight=\"12345px\"", ""},
+      {"lineheight=\"1.234\"", ""},
+      {"lineheight=\"1e3\"", ""},
+      {"lineheight=\"-3px\"", ""},
+      {"lineheight=\"2em\"", ""},
+      {"lineheight=\"5px;color:red\"", ""},
+      {"lineheight=\"1.\"", ""},
+      {"lineheight=\"px\"", ""},
+      {"lineheight=\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    Records r;
+    AddPab(r, Aligned(1, kJustifyLeft));
+    AddPab(r, Aligned(2, kJustifyLeft));
+    r.PabRef(1).Text("a").Par().PabRef(2);
+    r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = c.other});
+    r.Text("T");
+    const std::string declarations(c.declarations);
+    const std::string block = declarations.empty() ? "<div>" : "<div style=\"" + declarations + "\">";
+    EXPECT_EQ("<div>a</div>" + block + "T</div>", Render(r, "SuppressDivInfo=Yes"));
+  }
+}
+
 // The page's first block stands at the page's top, as a browser draws a page without a document type
 // (mail's pages): the spacing its definition gives above it, or a p element's own margin, is taken
 // back on it alone; a margin the import kept (space=) is the sender's and stays, and a fragment,

@@ -443,6 +443,34 @@ TEST_F(TextRunTest, AKeptLookBesideTheRunShowsItsSizeAndDottedLine) {
   }
 }
 
+// The letter spacing a kept look says is the run's span's; a run after it without one is not spaced
+// (its span is not taken on), and a value that is no such length reaches the page not at all.
+TEST_F(TextRunTest, AKeptLetterSpacingSpacesTheRunAlone) {
+  struct Case {
+    const char* look;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"letter-spacing: 4px", "<span style=\"letter-spacing: 4px; \">wide</span> plain"},
+      {"letter-spacing: -0.5px", "<span style=\"letter-spacing: -0.5px; \">wide</span> plain"},
+      {"font-size: 10pt; letter-spacing: 1.6px", "<span style=\"font-size: 10pt; letter-spacing: 1.6px; \">wide</span> plain"},
+      {"letter-spacing: 101px", "wide plain"},
+      {"letter-spacing: 4em", "wide plain"},
+      {"letter-spacing: 4px;color:red", "<span style=\"letter-spacing: 4px; \">wide</span> plain"},
+      {"letter-spacing: 1.25px", "wide plain"},
+      {"letter-spacing: --1px", "wide plain"},
+      {"letter-spacing: px", "wide plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.look);
+    Records r;
+    r.Begin(0xFF85).Text("wide");
+    AddLook(r, c.look).End(0xFF85).Text(" plain");
+    EXPECT_EQ(c.html, Render(r));
+    EXPECT_EQ(nullptr, ctx->OpenTags);
+  }
+}
+
 TEST_F(TextRunTest, RecordsOfTheSameFontFormOneRun) {
   Records r;
   r.Text("a", kRedFont).Text("", kRedFont).Text("b", kRedFont).Text("c");

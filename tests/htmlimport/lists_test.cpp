@@ -315,6 +315,40 @@ TEST_F(ListTest, WhatFollowsAList) {
   ExpectClosedAll();
 }
 
+// A list right after another stands on what was in force before the first, not on a paragraph of
+// that list's last item (a centred block's line, the line after it): what follows both lists, and a
+// list nested in a later one, are not centred and not stood in.
+TEST_F(ListTest, AListAfterAnotherTakesNoParagraphOfItsItems) {
+  struct Case {
+    const char* html;
+    const char* before;  // the text whose definition `after` stands on, or null
+  };
+  const Case cases[] = {
+      {"<p>before</p><ol><li>a<center>b</center>c</li></ol><ul><li>d</li></ul>after", "before"},
+      {"<p>before</p><ol><li>a<ul><li>b</li></ul>c<center>d</center>e</li></ol><ul><li>f</li></ul>after", "before"},
+      {"<p>before</p><ol><li>a<dl><dd>b</dd></dl>c<li>d<center>e</center>f</li></ol><ul><li>g</li></ul>after", "before"},
+      {"<table><tr><td>x<ol><li>a<dl><dd>b</dd></dl>c<li>d<center>e</center>f</li></ol><ul><li>g</li></ul></td>"
+       "<td>y<ol><li>h<ol><li>i<center>j</center>after</li></ol></li></ol></td></tr></table>",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(std::string("<body>") + c.html + "</body>");
+    const _CDPABDEFEXT after = ItemDefinition("after");
+    EXPECT_EQ(after.JustifyMode, kJustifyLeft);
+    if (c.before != nullptr) {
+      EXPECT_EQ(ReferenceBefore("after"), ReferenceBefore(c.before));
+      EXPECT_EQ(after.LeftMargin, ItemDefinition(c.before).LeftMargin);
+    }
+    for (const WalkRecord& r : Of(kSigPABDefinition)) {
+      const _CDPABDEFEXT def = r.Definition();
+      if (!IsOfListType(def, kListAny)) continue;
+      EXPECT_EQ(def.JustifyMode, kJustifyLeft) << def.PABID;
+    }
+    ExpectClosedAll();
+  }
+}
+
 // A list stands its items in by its own left padding (a browser's 40 pixels where it gives none, none
 // where it gives 0) and margin, within the lists around it; its items are set apart by the list's own
 // margins, not by those of a paragraph before it, whose definition the list's is derived from; nor

@@ -71,6 +71,7 @@ class WalkRecordsTest : public WalkTest {
     FreePendingList(import_.get());
     import_->ListLevel = 0;
     std::memset(import_->ListDefinitions, 0, sizeof import_->ListDefinitions);
+    std::memset(import_->ItemParagraphIDs, 0, sizeof import_->ItemParagraphIDs);
     ResetParagraphState();
     Parse(html);
     WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);

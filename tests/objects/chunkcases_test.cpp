@@ -14,6 +14,7 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "support/capture.h"
+#include "support/editorbodies.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 
@@ -146,6 +147,36 @@ TEST_F(ChunkCasesTest, TheParagraphAroundATableWithItsOwnReferenceLeavesTheTable
       EXPECT_EQ(Bytes(fromAround(before)), Bytes(fromAround(after)));
       EXPECT_NE(Bytes(before), Bytes(after));
     }
+}
+
+// A cell's paragraph that the editor carried over a cut of the item's values (a large paragraph:
+// between its marks a paragraph record and a reference behind the picture) stays one paragraph when
+// a change elsewhere writes the body again (a found fault: its line break became a paragraph of its
+// own, one more empty centred line in every such cell).
+TEST_F(ChunkCasesTest, AChangeElsewhereLeavesALargeParagraphInACellOneParagraph) {
+  const struct {
+    const char* Definition;
+    const char* Method;
+  } cases[] = {{"Paragraph 1", "ChangeFont"}, {"Paragraph 1", "ChangeParagraph"}, {"Paragraph 1", "Remove"},
+               {"Inside Paragraph 4", "Remove"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Definition) + " " + c.Method);
+    TavloRTItem* item = Body(editorbodies::PicturesWithLineBreaksInCells());
+    std::unique_ptr<TavloRTChunk> all(item->DefineChunk("Everything"));
+    const int16_t paragraphs = all->GetCount("Paragraph");
+    ASSERT_EQ(7, paragraphs);
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    const std::string method = c.Method;
+    const RTStatus status = method == "ChangeFont"        ? chunk->ChangeFont("+Bold", "", 0)
+                            : method == "ChangeParagraph" ? chunk->ChangeParagraph("Justify=Right", "", 0)
+                                                          : chunk->Remove();
+    ASSERT_EQ(kRTOk, status);
+    ASSERT_EQ(kRTOk, item->Save());
+    std::unique_ptr<TavloRTChunk> again(item->DefineChunk("Everything"));
+    EXPECT_EQ(method == "Remove" && std::string(c.Definition) == "Paragraph 1" ? 6 : 7, again->GetCount("Paragraph"));
+    // The cell's line break and caption, runs joined by "|" (taken by the removal of its inside).
+    EXPECT_EQ(std::string(c.Definition) == "Inside Paragraph 4" ? "" : "\n|room 2", Text(item, "Table 1; Row 1; Column 2"));
+  }
 }
 
 // Everything after a clause is that clause's instance, a table too, so a row behind it is looked for

@@ -38,8 +38,8 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
 }
 
 // The body as a reader sees it. Paragraphs are told apart as the renderer does: a paragraph record, or
-// a paragraph reference not right after one; a table's head, cells and end stand between paragraphs.
-// Each visible character (blanks left out) is one of a text run or of a button's label.
+// a paragraph reference not right after one, but for those between a large paragraph's marks; a
+// table's head, cells and end stand between paragraphs. Each visible character (blanks left out) is one of a text run or of a button's label.
 struct Reading {
   std::vector<char> Chars;
   std::vector<uint8_t> Attributes;   // of a text run's character; 0 for a label's
@@ -84,8 +84,16 @@ Reading Read(const std::vector<Rec>& records) {
     out.Line.push_back(out.Lines.size() - 1);
     out.Lines.back() += c;
   };
+  bool large = false;  // between a large paragraph's marks: paragraph records and references carry it on
   for (const Rec& r : records) {
     const uint16_t s = r.Signature;
+    if (s == 0xFF68) {
+      const uint16_t flags = WordAt(r.Bytes, 6);
+      if ((flags & 0x0002) != 0) large = false;
+      else if ((flags & 0x0001) != 0) large = true;
+      continue;
+    }
+    if (large && (s == 0x81 || s == 0x83)) continue;
     if (s == 0x81) {
       newLine();
       afterMarker = sawContent = true;

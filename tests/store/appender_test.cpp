@@ -133,6 +133,10 @@ class AppenderTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Record sequences in, nodes, statuses and messages out
 
+// A large paragraph's begin and end marks (version 1; flags 1, begin, or 2, end).
+const std::vector<uint8_t> kLargeBegin = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> kLargeEnd = {1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
 struct SequenceCase {
   const char* Name;
   Records In;
@@ -230,6 +234,19 @@ TEST_F(AppenderTest, SequencesGiveTheirNodesStatusesAndMessages) {
        Records().Text(std::string(8000, 'x') + std::string(8283, 'y')), {}, 0, 1},
       {"0xFF68 records are skipped", Records().Word(0xFF68, std::vector<uint8_t>(12, 0)).Par(), {0, 0},
        Records().Par(), {}, 0},
+      // The editor carries a paragraph its values cut over the cut with a paragraph record and a
+      // reference between the marks: they go with the marks, else each would begin a paragraph.
+      {"a large paragraph's marks take its carrying paragraph records and references with them",
+       Records().PabRef(2).Word(0xFF68, kLargeBegin).Text("a").Par().PabRef(2).Text("b").Word(0xFF68, kLargeEnd)
+           .Par().PabRef(1).Text("c"),
+       std::vector<RTStatus>(10, 0), Records().PabRef(2).Text("a").Text("b").Par().PabRef(1).Text("c"), {}, 0},
+      {"a large paragraph never ended stops at a table's cell",
+       Records().TableBegin().Cell(0, 0).PabRef(1).Word(0xFF68, kLargeBegin).Text("a").Par().PabRef(1).Text("b")
+           .Cell(0, 1).PabRef(1).Text("c").TableEnd().Par().PabRef(1),
+       std::vector<RTStatus>(14, 0),
+       Records().TableBegin().Cell(0, 0).PabRef(1).Text("a").Text("b").Cell(0, 1).PabRef(1).Text("c").TableEnd()
+           .Par().PabRef(1),
+       {}, 0},
       {"0xFF68 records are kept when the item keeps them", Records().Word(0xFF68, std::vector<uint8_t>(12, 0)), {0},
        Records().Word(0xFF68, std::vector<uint8_t>(12, 0)), {}, 0, 0,
        [](OutputStream_Info&, TavloRTItem& i) { i.State->SkipFF68Records = 0; }},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/lmbcs.h"
 
@@ -43,11 +44,20 @@ testsupport::Records PicturesWithLineBreaksInCells() {
   const std::string_view lineBreak("\0", 1);
   r.PabDef(1).PabRef(1).Text("Our rooms");
   r.Par().PabRef(1).PreTable().TableBegin();
+  const std::vector<uint8_t> largeBegin = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> largeEnd = {1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   for (uint8_t cell = 0; cell < 4; ++cell) {
+    // The second and fourth cells' paragraphs are large: the editor cut them behind the picture and
+    // carries them over the cut with a paragraph record and a reference between the marks.
+    const bool large = cell % 2 == 1;
     r.Cell(cell / 2, cell % 2);
     if (cell == 0) r.PabDef(PabSpec{.Id = 2, .Justify = 3});
-    r.PabRef(2).Begin(0x0099).Graphic().BitmapHeader().End(0x0099);
+    r.PabRef(2);
+    if (large) r.Word(0xFF68, largeBegin);
+    r.Begin(0x0099).Graphic().BitmapHeader().End(0x0099);
+    if (large) r.Par().PabRef(2);
     r.Text(lineBreak).Text("room " + std::to_string(cell + 1));
+    if (large) r.Word(0xFF68, largeEnd);
   }
   r.TableEnd();
   r.Par().PabRef(1).Text("Book early.");

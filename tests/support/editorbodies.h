@@ -18,6 +18,8 @@ testsupport::Records NumberedAndBulletLists();
 
 // A table whose cells each hold a picture followed by a line break (a text run of one zero byte) and
 // a caption, centred, as the editor writes a picture with its caption under it; text before and after.
+// Two of the cells hold a large paragraph: between its begin and end marks (0xFF68) a paragraph record
+// and a reference behind the picture carry the one paragraph over a cut of the item's values.
 testsupport::Records PicturesWithLineBreaksInCells();
 
 }  // namespace editorbodies

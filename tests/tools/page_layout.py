@@ -411,6 +411,29 @@ SHAPES = [
     ("break-in-bold-before-block", "<b>t<br></b><br><div>x</div><p>y</p><font color=\"#cc0000\"><b>u<br></b>"
      "<!-- c --> </font><br><p>z</p><span>v<br></span><div>w</div><table><tr><td><i>c<br></i><br><div>d</div>"
      "</td></tr></table>"),
+    # Line heights that no definition's spacing says: a number, a share, a length, inherited, counted
+    # from the size of the text of the element that gives them.
+    ("line-heights-other", "<p style=\"line-height:28px\">one<br>two</p><p style=\"line-height:1.2\">three<br>"
+     "four</p><div style=\"line-height:130%\">five<br>six</div><p>after</p>"),
+    ("line-heights-inherited", "<div style=\"line-height:28px\"><p>a<br>b</p></div><div style=\"font-size:20px;"
+     "line-height:120%\"><p style=\"font-size:12px\">c<br>d</p></div><p>after</p>"),
+    ("line-heights-own-text-sizes", "<p style=\"line-height:1.2em;font-size:20px\">e<br>f</p><p style=\"line-height:"
+     "18pt\">g<br><span style=\"font-size:24px\">h</span></p><div style=\"line-height:1.8\">i<br><span style=\""
+     "font-size:24px\">j</span></div><p>after</p>"),
+    ("line-height-in-cell", "<div style=\"line-height:1.8\">i<br>j</div><table><tr><td><p style=\"line-height:30px\">"
+     "k<br>l</p></td><td style=\"line-height:24px\">m<br>n</td></tr></table><p>after</p>"),
+    # Spaced letters: a length or ems of the text's size, inherited by what the element holds.
+    ("letter-spacing", "<p>plain <span style=\"letter-spacing:4px\">spaced out</span> end</p><p style=\""
+     "letter-spacing:0.2em\">all <b>of</b> <a href=\"http://x.test/\">it here</a></p><p><span style=\"letter-spacing:"
+     "-1px;font-size:20px\">tight words</span> after</p><table><tr><td style=\"letter-spacing:3px\">in a cell</td>"
+     "</tr></table>"),
+    # The text after a p inside an aligned block stands as the block aligns it.
+    ("text-after-p-in-centred-div", "<div align=center><p>a</p>b<p>c</p>d</div>e<div style=\"text-align:right\"><p>"
+     "f</p>g</div><center><p style=\"margin-bottom:0\">h</p>i<br>j</center><p>after</p>"),
+    # A spacer row as tall as its cell's height says, by the attribute or a style.
+    ("spacer-row-height", "<table cellspacing=0 cellpadding=0><tr><td>a</td></tr><tr><td height=\"20\"></td></tr>"
+     "<tr><td>b</td></tr><tr><td height=\"40\">&nbsp;</td></tr><tr><td>c</td></tr><tr><td style=\"height:30px\">"
+     "</td></tr><tr><td>d</td></tr></table><p>after</p>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -501,7 +524,8 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
-WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list"}
+WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list",
+               "letter-spacing", "text-after-p-in-centred-div"}
 
 # The ways some shapes are shown in (all others: every way asked for). A received message refuses a
 # picture loaded from outside; a sized box of words is a received message's missing part.

@@ -453,4 +453,50 @@ TEST_F(SenderLookCliTest, TwoBreaksBeforeABlockKeepTheirEmptyLine) {
   ExpectShapes(shapes);
 }
 
+// A line height that no definition's spacing says stands on its block: a number as it is, a length or
+// a share in pixels of the text of the element that gives it.
+TEST_F(SenderLookCliTest, LineHeightsKeepTheirSize) {
+  const std::vector<Shape> shapes = {
+      {"<p style='line-height:28px'>one</p>", {"line-height: 28px;\" class=\"pabid2\">one</div>"}, {}},
+      {"<p style='line-height:1.2'>x</p>", {"line-height: 1.2;\" class=\"pabid2\">x</div>"}, {}},
+      {"<div style='font-size:20px;line-height:120%'><p style='font-size:12px'>c</p></div>",
+       {"margin-top: 0px; line-height: 24px;\" class=\"pabid3\"><span style=\"font-size: 9pt; \">c</span>"}, {}},
+      // Double and one and a half are the definition's spacing.
+      {"<p style='line-height:2'>d</p><p style='line-height:150%'>e</p>", {}, {"line-height: 2;", "line-height: 24px"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Spaced letters keep their room, a length or ems of the text's size, in the run's span alone.
+TEST_F(SenderLookCliTest, LetterSpacingIsKeptForItsRun) {
+  const std::vector<Shape> shapes = {
+      {"<p>plain <span style='letter-spacing:4px'>spaced</span> end</p>",
+       {"plain <span style=\"letter-spacing: 4px; \">spaced</span> end"}, {}},
+      {"<p style='letter-spacing:0.1em'>all</p>", {"<span style=\"letter-spacing: 1.6px; \">all</span>"}, {}},
+      {"<p style='letter-spacing:normal'>none</p>", {}, {"letter-spacing"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// The text after a p inside an aligned block, outside tables, stands as the block aligns it.
+TEST_F(SenderLookCliTest, TextAfterAParagraphInAnAlignedBlockKeepsItsAlignment) {
+  const std::vector<Shape> shapes = {
+      {"<div align=center><p>a</p>b</div>", {"align='center' class=\"pabid3\">b</div>"}, {}},
+      {"<div style='text-align:right'><p>a</p>b</div>", {"align='right' class=\"pabid3\">b</div>"}, {}},
+      {"<div><p>a</p>b</div>", {}, {"align='center'", "align='right'"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// A cell keeps its height (a spacer row's), in whole pixels; a share of the table is not kept.
+TEST_F(SenderLookCliTest, ASpacerCellKeepsItsHeight) {
+  const std::vector<Shape> shapes = {
+      {"<table><tr><td>a</td></tr><tr><td height='20'></td></tr></table>", {"<td height=\"20\""}, {}},
+      {"<table><tr><td>a</td></tr><tr><td style='height:15pt'></td></tr></table>", {"<td height=\"20\""}, {}},
+      {"<table><tr><td height='50%'>a</td></tr></table>", {}, {"height="}},
+      {"<table><tr><td height='20\" onclick=\"x'>a</td></tr></table>", {}, {"onclick", "height="}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
