@@ -77,6 +77,13 @@ enum class CSSProperty : uint8_t {
   Margin,
   Padding,
   Font,
+  ZIndex,
+  Left,
+  Top,
+  Right,
+  Bottom,
+  BorderCollapse,
+  BorderSpacing,
   Count,
 };
 constexpr size_t kCSSPropertyCount = static_cast<size_t>(CSSProperty::Count);
@@ -112,6 +119,9 @@ ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info
 // nothing gives it. The text stays until the import forgets its styles (a sheet read, the tree freed):
 // read it, do not keep it.
 const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property);
+// The text the element's own style attribute alone gives the property (the rules left out), kept as
+// ComputedText keeps its: null for a node that is no element or when the attribute gives none.
+const char* ComputedInlineText(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property);
 // A CSS length read once: its number and unit.
 enum class CSSUnit : uint8_t { None, Pixels, Points, Ems, Rems, Exs, Inches, Centimetres, Millimetres, Other };
 struct CSSLength {
