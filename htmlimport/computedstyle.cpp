@@ -603,6 +603,13 @@ uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, St
   return style != nullptr ? &style->Memos[static_cast<size_t>(memo)] : nullptr;
 }
 
+void* KeepWithComputedStyles(const HTMLImport_Info* import, size_t bytes) {
+  if (import == nullptr || bytes == 0) throw std::bad_alloc();
+  void* kept = StylesOf(import)->Take(bytes);
+  std::memset(kept, 0, bytes);
+  return kept;
+}
+
 void ForgetComputedStyles(HTMLImport_Info* import) {
   if (import != nullptr && import->ComputedStyles != nullptr) import->ComputedStyles->Clear();
 }
