@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/pabindex.h"
@@ -415,14 +416,15 @@ class ParagraphWriter {
   // Other paragraphs
   void WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID, bool pageTop);
   struct Bars {
-    std::string blocks;  // the start tags of the blocks that draw them
-    std::string text;    // the record's bars text as it came
+    std::vector<std::string> blocks;  // the start tag of the block that draws each, outermost first
+    std::string text;                 // the record's bars text as it came
     unsigned rest = 0;
     size_t count = 0;
   };
   static bool ReadBars(const CDRecordNode* reference, Bars* bars);
   std::optional<int> MarginInItem(const CDRecordNode* reference, const _CDPABDEFEXT* found) const;
   void CloseBarBlocks();
+  size_t OpenBarsKept(const Bars& bars);
   void OpenBarBlocks(const Bars& bars);
   bool LeftInAlignedCell(const CDRecordNode* reference) const;
   void BorderText(const CDRecordNode* border, char* out, size_t cap);
@@ -524,12 +526,15 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
   if (firstInCell != nullptr) *firstInCell = first;
   const bool pageTop = ctx_->PageTopOpen != 0 && ctx_->TableDepth == 0;
   if (ctx_->TableDepth == 0) ctx_->PageTopOpen = 0;
-  // The bar blocks stay open only for a paragraph that is drawn with the same bars.
+  // The bar blocks stay open for a paragraph that is drawn with the same bars, the outer ones of them
+  // for one that shares those: each block's bar is drawn once beside all the paragraphs it holds.
   if (ctx_->OpenBars[0] != '\0') {
     Bars bars;
     if (StandardFontTags() || ListDefinition(unmappedID, mappedID) != nullptr || first != 0 ||
-        !ReadBars(reference, &bars) || bars.text != ctx_->OpenBars)
+        !ReadBars(reference, &bars))
       CloseBarBlocks();
+    else
+      (void)OpenBarsKept(bars);
   }
 
   if (CDRecordNode* list = ListDefinition(unmappedID, mappedID)) {
@@ -1360,7 +1365,7 @@ bool ParagraphWriter::ReadBars(const CDRecordNode* reference, Bars* bars) {
                   "<blockquote style=\"margin: 0 0 0 %upx; padding: 0; border-left: %upx %.*s #%.*s\">", margin,
                   width, static_cast<int>(words[2].size()), words[2].data(), static_cast<int>(words[3].size()),
                   words[3].data());
-    bars->blocks += tag;
+    bars->blocks.emplace_back(tag);
   }
   bars->text = std::string(*text);
   return bars->count != 0;
@@ -1374,14 +1379,50 @@ void ParagraphWriter::CloseBarBlocks() {
   ctx_->OpenBars[0] = '\0';
 }
 
-// Opens the blocks that draw the paragraph's bars, unless the same are open round it already.
+// Of the bar blocks open round the paragraphs, keeps those the paragraph's bars begin with (the same
+// bars, outermost first, the same number of them on top of the open tags) and closes the others; how
+// many are kept.
+size_t ParagraphWriter::OpenBarsKept(const Bars& bars) {
+  size_t onTop = 0;
+  for (const CloseTagNode_Info* t = ctx_->OpenTags;
+       t != nullptr && t->value == kBarBlockValue && std::strcmp(t->closingTag, kBarBlockEnd) == 0; t = t->next)
+    ++onTop;
+  const std::string_view open = ctx_->OpenBars;
+  const size_t opened = open.empty() ? 0 : static_cast<size_t>(std::count(open.begin(), open.end(), ';')) + 1;
+  if (open.empty() || onTop != opened) {
+    // Tags closed round them since (a table's, a section's): the text no longer tells what is open.
+    CloseBarBlocks();
+    return 0;
+  }
+  // The bars both begin with: whole entries, each up to its ';'.
+  const std::string_view want = bars.text;
+  size_t kept = 0, length = 0;
+  for (size_t at = 0; at <= open.size() && at <= want.size(); ++at) {
+    const bool endOpen = at == open.size() || open[at] == ';';
+    const bool endWant = at == want.size() || want[at] == ';';
+    if (endOpen || endWant) {
+      if (!(endOpen && endWant)) break;
+      ++kept;
+      length = at;
+      if (at == open.size() || at == want.size()) break;
+      continue;
+    }
+    if (open[at] != want[at]) break;
+  }
+  if (kept == opened) return kept;
+  for (size_t i = kept; i < opened; ++i) CloseTags(ctx_, kMainTagStack, nullptr, 1, 0, 0, 0, 0);
+  ctx_->OpenBars[length] = '\0';
+  return kept;
+}
+
+// Opens the blocks that draw the paragraph's bars, those open round it already kept.
 void ParagraphWriter::OpenBarBlocks(const Bars& bars) {
-  const bool open = ctx_->OpenBars[0] != '\0' && ctx_->OpenTags != nullptr && ctx_->OpenTags->value == kBarBlockValue;
-  if (open && bars.text == ctx_->OpenBars) return;
-  CloseBarBlocks();
-  Put(bars.blocks);
-  for (size_t i = 0; i < bars.count; ++i)
+  const size_t kept = OpenBarsKept(bars);
+  if (kept == bars.count) return;
+  for (size_t i = kept; i < bars.count; ++i) {
+    Put(bars.blocks[i]);
     if (PushCloseTagValue(ctx_, kMainTagStack, kBarBlockEnd, kBarBlockValue) != kRTOk) Fail();
+  }
   std::snprintf(ctx_->OpenBars, sizeof ctx_->OpenBars, "%s", bars.text.c_str());
 }
 

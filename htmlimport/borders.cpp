@@ -5,12 +5,12 @@
 // Blocks and table parts take a border property from their enclosing blocks or table parts as well,
 // and a look-up that climbs costs as many steps as there are such ancestors. Asked for every block of
 // a deeply nested page, that is the square of the depth. Most pages carry no border on their blocks,
-// so each element remembers (on the node, for the tree's life) whether it or one of the ancestors its
-// look-ups climb to has any border property at all; an element whose chain has none skips the
-// look-ups, and finding out costs one step per element, once. A chain that has one (a reply quoted
-// in framed quotes, every block below them) remembers, per element and property, the element whose
-// own value a climb from it finds, so that each look-up reads one element's style more than the ones
-// above it already did.
+// so each element keeps (with its computed style) whether it or one of the ancestors its look-ups
+// climb to has any border property at all; an element whose chain has none skips the look-ups, and
+// finding out costs one step per element, once. A chain that has one (a reply quoted in framed
+// quotes, every block below them) keeps, per element and property, the element whose own value a
+// climb from it finds: the parent's answer unless the element answers by itself, so that each
+// look-up reads one element's style more than the ones above it already did.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -21,9 +21,9 @@
 #include <iterator>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/propentries.h"
@@ -83,48 +83,28 @@ constexpr const char* kClimbedBorderProperties[] = {
 
 }  // namespace
 
-// The remembered answers, per node, for the conversion's tree. A style sheet read later in the page can
-// give a node a border it did not have: reading one forgets every answer (ForgetBorderAnswers).
-struct BorderCache_Info {
-  std::unordered_map<const HTMLNode_Info*, bool> Answers;
-  // Per element and kind of climb (keyed by the node's address times kStyleClimbs plus the climb): for
-  // each climbed property, and for the padding the enclosing blocks give, the element whose own value
-  // answers.
-  struct Holders {
-    HTMLNode_Info* Holder[std::size(kClimbedBorderProperties) + 1] = {};
-    uint16_t Known = 0;  // a bit per slot
-  };
-  std::unordered_map<uintptr_t, Holders> Climbed;
-};
+// The answers are kept with the elements' computed styles: a style sheet read later in the page, which
+// can give a node a border it did not have, forgets them with the styles, and they go with the tree.
+void ForgetBorderAnswers(HTMLImport_Info* import) { ForgetComputedStyles(import); }
 
-void ForgetBorderAnswers(HTMLImport_Info* import) {
-  if (import == nullptr || import->BorderCache == nullptr) return;
-  import->BorderCache->Answers.clear();
-  import->BorderCache->Climbed.clear();
-}
-
-void ReleaseBorderCache(HTMLImport_Info* import) {
-  if (import == nullptr) return;
-  delete import->BorderCache;
-  import->BorderCache = nullptr;
-}
+void ReleaseBorderCache(HTMLImport_Info* import) { ReleaseComputedStyles(import); }
 
 namespace {
 
-// -1 when the node holds no answer, else 0 or 1.
-int RememberedAnswer(const BorderCache_Info* cache, const HTMLNode_Info* node) {
-  if (cache == nullptr) return -1;
-  const auto found = cache->Answers.find(node);
-  return found == cache->Answers.end() ? -1 : (found->second ? 1 : 0);
+// The word of the element's "a border here or above" answer: 0 not known yet, else 1 + the answer;
+// null for a node without a computed style (the answer is then worked out each time).
+uintptr_t* ChainWord(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  return StyleMemoOf(import, node, StyleMemo::BorderChain);
 }
 
-void Remember(BorderCache_Info* cache, const HTMLNode_Info* node, bool answer) {
-  if (cache == nullptr) return;
-  try {
-    cache->Answers[node] = answer;
-  } catch (const std::bad_alloc&) {
-    // Only the shortcut is lost: the look-up climbs again next time.
-  }
+// -1 when the node holds no answer, else 0 or 1.
+int RememberedAnswer(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  const uintptr_t* word = ChainWord(import, node);
+  return word == nullptr || *word == 0 ? -1 : static_cast<int>(*word - 1);
+}
+
+void Remember(const HTMLImport_Info* import, HTMLNode_Info* node, bool answer) {
+  if (uintptr_t* word = ChainWord(import, node)) *word = answer ? 2 : 1;
 }
 
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -147,12 +127,10 @@ bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
   } else {
     return true;
   }
-  if (import->BorderCache == nullptr) import->BorderCache = new (std::nothrow) BorderCache_Info;
-  BorderCache_Info* cache = import->BorderCache;
   std::vector<HTMLNode_Info*> unknown;
   bool above = false;
   for (HTMLNode_Info* n = node; n != nullptr; n = family(n->parent) ? n->parent : nullptr) {
-    const int known = RememberedAnswer(cache, n);
+    const int known = RememberedAnswer(import, n);
     if (known >= 0) {
       above = known == 1;
       break;
@@ -161,7 +139,7 @@ bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
   }
   for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
     above = above || HasOwnBorderProperty(import, *it);
-    Remember(cache, *it, above);
+    Remember(import, *it, above);
   }
   return above;
 }
@@ -172,29 +150,52 @@ bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
 constexpr size_t kPaddingSlot = std::size(kClimbedBorderProperties);
 static_assert(kPaddingSlot < 16, "a bit per slot in Holders::Known");
 
+// Per element and kind of climb: for each climbed property, and for the padding the enclosing blocks
+// give, the element whose own value answers.
+struct Holders {
+  HTMLNode_Info* Holder[kPaddingSlot + 1];
+  uint16_t Known;  // a bit per slot
+};
+
+constexpr StyleMemo kHoldersMemo[kStyleClimbs] = {StyleMemo::BorderHoldersBlocks, StyleMemo::BorderHoldersTableParts,
+                                                  StyleMemo::BorderHoldersToRoot};
+
+// The element's kept holders for the kind of climb, made on first ask; null for a node without a
+// computed style, or when memory runs out (the climb then goes on without them).
+Holders* HoldersOf(const HTMLImport_Info* import, HTMLNode_Info* node, size_t climb) {
+  try {
+    uintptr_t* word = StyleMemoOf(import, node, kHoldersMemo[climb]);
+    if (word == nullptr) return nullptr;
+    if (*word == 0) *word = reinterpret_cast<uintptr_t>(KeepWithComputedStyles(import, sizeof(Holders)));
+    return reinterpret_cast<Holders*>(*word);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // The element that answers the look-up of the slot from the node, among the node and the ancestors
 // `next` leads to (null: none). `own` tells whether an element answers by itself, `stops` whether an
 // element without its own answer ends the climb there. Every element a climb asks has the answer the
 // climb ends with, and keeps it: an element is asked once per slot and kind of climb, the first
-// look-up below it climbs to a kept answer and the others stop at their parent. Without the cache (or
-// room in it) the climb is made whole.
+// look-up below it climbs to a kept answer and the others stop at their parent. Without room to keep
+// answers the climb is made whole.
 template <typename Next, typename Own, typename Stops>
-HTMLNode_Info* ClimbToHolder(BorderCache_Info* cache, HTMLNode_Info* node, size_t slot, size_t climb, Next next,
+HTMLNode_Info* ClimbToHolder(const HTMLImport_Info* import, HTMLNode_Info* node, size_t slot, size_t climb, Next next,
                              Own own, Stops stops) {
-  auto key = [climb](const HTMLNode_Info* n) { return reinterpret_cast<uintptr_t>(n) * kStyleClimbs + climb; };
   HTMLNode_Info* holder = nullptr;
-  std::vector<HTMLNode_Info*> asked;
+  std::vector<Holders*> asked;
+  bool keep = true;
   for (HTMLNode_Info* n = node; n != nullptr; n = next(n)) {
-    if (cache != nullptr) {
-      const auto kept = cache->Climbed.find(key(n));
-      if (kept != cache->Climbed.end() && (kept->second.Known & (1u << slot)) != 0) {
-        holder = kept->second.Holder[slot];
+    if (keep) {
+      Holders* kept = HoldersOf(import, n, climb);
+      if (kept != nullptr && (kept->Known & (1u << slot)) != 0) {
+        holder = kept->Holder[slot];
         break;
       }
       try {
-        asked.push_back(n);
+        if (kept != nullptr) asked.push_back(kept);
       } catch (const std::bad_alloc&) {
-        cache = nullptr;  // no room to keep answers: the climb goes on without them
+        keep = false;  // no room to keep answers: the climb goes on without them
       }
     }
     if (own(n)) {
@@ -203,15 +204,10 @@ HTMLNode_Info* ClimbToHolder(BorderCache_Info* cache, HTMLNode_Info* node, size_
     }
     if (stops(n)) break;
   }
-  if (cache == nullptr) return holder;
-  for (HTMLNode_Info* n : asked) {
-    try {
-      BorderCache_Info::Holders& kept = cache->Climbed[key(n)];
-      kept.Holder[slot] = holder;
-      kept.Known = static_cast<uint16_t>(kept.Known | (1u << slot));
-    } catch (const std::bad_alloc&) {
-      break;  // only the shortcut is lost
-    }
+  if (!keep) return holder;
+  for (Holders* kept : asked) {
+    kept->Holder[slot] = holder;
+    kept->Known = static_cast<uint16_t>(kept->Known | (1u << slot));
   }
   return holder;
 }
@@ -219,7 +215,7 @@ HTMLNode_Info* ClimbToHolder(BorderCache_Info* cache, HTMLNode_Info* node, size_
 StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool climb) {
   size_t slot = climb ? 0 : kPaddingSlot;
   while (slot < kPaddingSlot && std::strcmp(kClimbedBorderProperties[slot], property) != 0) ++slot;
-  if (!climb || slot == kPaddingSlot || import->BorderCache == nullptr) {
+  if (!climb || slot == kPaddingSlot) {
     StyleAttrQuery query;
     query.Property = property;
     query.Climb = climb;
@@ -228,7 +224,7 @@ StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
   // As StyleAttrElem climbs: the node, then its ancestors while they pass the node's kind of climb.
   const StyleClimb kind = StyleClimbFrom(node);
   HTMLNode_Info* holder = ClimbToHolder(
-      import->BorderCache, node, slot, static_cast<size_t>(kind),
+      import, node, slot, static_cast<size_t>(kind),
       [kind](HTMLNode_Info* n) { return n->parent != nullptr && StyleClimbPasses(kind, n->parent) ? n->parent : nullptr; },
       [&](HTMLNode_Info* n) { return StyleText(ImportStyleValue(import, n, property)).has(); },
       [](HTMLNode_Info*) { return false; });
@@ -363,7 +359,7 @@ StyleText PaddingLeft(const HTMLImport_Info* import, HTMLNode_Info* node) {
   // From the first enclosing block, the blocks above it in turn; a kept answer is the same for every
   // element below that block.
   HTMLNode_Info* holder = ClimbToHolder(
-      import->BorderCache, first, kPaddingSlot, 0,
+      import, first, kPaddingSlot, 0,
       [](HTMLNode_Info* n) {
         HTMLNode_Info* up = n->parent;
         while (up != nullptr && !IsBlockElement(up)) up = up->parent;

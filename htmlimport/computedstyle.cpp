@@ -79,6 +79,13 @@ const CSSPropertyDef kCSSProperties[kCSSPropertyCount] = {
     {"margin", false, B::OwnFont},
     {"padding", false, B::OwnFont},
     {"font", true, B::None},
+    {"z-index", false, B::None},
+    {"left", false, B::OwnFont},
+    {"top", false, B::OwnFont},
+    {"right", false, B::OwnFont},
+    {"bottom", false, B::OwnFont},
+    {"border-collapse", true, B::None},
+    {"border-spacing", true, B::OwnFont},
 };
 
 namespace {
@@ -122,6 +129,9 @@ constexpr FamilyWord kFamilies[] = {
     {"height", kFamilyHeight},     {"vertical", kFamilyVertical}, {"display", kFamilyDisplay},
     {"list", kFamilyList},         {"visibility", kFamilyVisibility}, {"position", kFamilyPosition},
     {"float", kFamilyFloat},
+    // A layer's place: one family with the position that makes it one.
+    {"z", kFamilyPosition},        {"left", kFamilyPosition},     {"top", kFamilyPosition},
+    {"right", kFamilyPosition},    {"bottom", kFamilyPosition},
 };
 
 uint32_t FamilyOfWord(std::string_view word) {
@@ -189,6 +199,10 @@ struct CascadeAnswers {
   KeptValue* Values;
   uint16_t Count;
   uint16_t Capacity;
+  uint64_t InlineKnown;     // per property: InlineValues holds the style attribute's answer alone
+  KeptValue* InlineValues;
+  uint16_t InlineCount;
+  uint16_t InlineCapacity;
 };
 
 struct ComputedStyle_Info {
@@ -353,23 +367,40 @@ HTMLNode_Info* NearestElement(HTMLNode_Info* node) {
   return node;
 }
 
-// The kept answer of the property for the element (made on the first ask): the inline style first,
-// then the rules; rulesOnly, the rules alone.
-const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property, bool rulesOnly) {
+// Which declarations answer: the inline style first, then the rules; the rules alone (for a text
+// node, which has no style attribute); the style attribute alone (an element's own look of a font
+// element's face, which no rule overrides).
+enum class From : uint8_t { Cascade, RulesOnly, InlineOnly };
+
+// The kept answer of the property for the element (made on the first ask).
+const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property, From from) {
   ComputedStyle_Info* style = ComputedStyleOf(import, element);
   if (style == nullptr || style->Cascade == nullptr) return nullptr;
   CascadeAnswers* cascade = style->Cascade;
   const auto id = static_cast<uint8_t>(property);
   const uint64_t bit = uint64_t{1} << id;
   const uint32_t family = PropertyFamilies[id];
+  const bool inlineFamily = family == 0 || (cascade->InlineFamilies & family) != 0;
+  if (from == From::InlineOnly) {
+    if (!inlineFamily) return nullptr;
+    if ((cascade->InlineKnown & bit) != 0) return FindKept(cascade->InlineValues, cascade->InlineCount, id);
+    const std::string name(kCSSProperties[id].Name);
+    const ParserText text(FindStyleValueInternal(style->Inline, name.c_str()));
+    KeptValue* kept = nullptr;
+    if (text != nullptr)
+      kept = AddKept(StylesOf(import), &cascade->InlineValues, &cascade->InlineCount, &cascade->InlineCapacity, id,
+                     text.get());
+    cascade->InlineKnown |= bit;
+    return kept;
+  }
+  const bool rulesOnly = from == From::RulesOnly;
   if (family != 0 && (cascade->Families & family) == 0) return nullptr;
   if (rulesOnly ? (style->RulesKnown & bit) != 0 : (cascade->Known & bit) != 0)
     return rulesOnly ? FindKept(style->Values, style->Count, id) : FindKept(cascade->Values, cascade->Count, id);
   ComputedStyles_Info* styles = StylesOf(import);
   const std::string name(kCSSProperties[id].Name);
   ParserText text;
-  if (!rulesOnly && (family == 0 || (cascade->InlineFamilies & family) != 0))
-    text.reset(FindStyleValueInternal(style->Inline, name.c_str()));
+  if (!rulesOnly && inlineFamily) text.reset(FindStyleValueInternal(style->Inline, name.c_str()));
   if (text == nullptr) text = RulesValue(import, element, name.c_str());
   KeptValue* kept = nullptr;
   if (rulesOnly) {
@@ -383,12 +414,12 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
 }
 
 const KeptValue* NodeAnswer(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
-  if (IsElementNode(node)) return Answer(import, node, property, false);
+  if (IsElementNode(node)) return Answer(import, node, property, From::Cascade);
   // A node that is no element has no style attribute of its own: the rules of the element around it
   // answer (as FindStyleValue reads them).
   HTMLNode_Info* element = NearestElement(node);
   if (element == nullptr) return nullptr;
-  return Answer(import, element, property, true);
+  return Answer(import, element, property, From::RulesOnly);
 }
 
 // A length as the block spacing reads one: blanks, tabs and ';' trimmed, the number as strtod reads it,
@@ -480,6 +511,12 @@ const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSS
   return kept != nullptr ? kept->Text : nullptr;
 }
 
+const char* ComputedInlineText(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property) {
+  if (import == nullptr || !IsElementNode(element) || property >= CSSProperty::Count) return nullptr;
+  const KeptValue* kept = Answer(import, element, property, From::InlineOnly);
+  return kept != nullptr ? kept->Text : nullptr;
+}
+
 CSSLength ComputedLength(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
   if (import == nullptr || node == nullptr || property >= CSSProperty::Count) return {};
   auto* kept = const_cast<KeptValue*>(NodeAnswer(import, node, property));
@@ -564,6 +601,13 @@ double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element)
 uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, StyleMemo memo) {
   ComputedStyle_Info* style = memo < StyleMemo::Count ? ComputedStyleOf(import, element) : nullptr;
   return style != nullptr ? &style->Memos[static_cast<size_t>(memo)] : nullptr;
+}
+
+void* KeepWithComputedStyles(const HTMLImport_Info* import, size_t bytes) {
+  if (import == nullptr || bytes == 0) throw std::bad_alloc();
+  void* kept = StylesOf(import)->Take(bytes);
+  std::memset(kept, 0, bytes);
+  return kept;
 }
 
 void ForgetComputedStyles(HTMLImport_Info* import) {

@@ -77,6 +77,13 @@ enum class CSSProperty : uint8_t {
   Margin,
   Padding,
   Font,
+  ZIndex,
+  Left,
+  Top,
+  Right,
+  Bottom,
+  BorderCollapse,
+  BorderSpacing,
   Count,
 };
 constexpr size_t kCSSPropertyCount = static_cast<size_t>(CSSProperty::Count);
@@ -112,6 +119,9 @@ ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info
 // nothing gives it. The text stays until the import forgets its styles (a sheet read, the tree freed):
 // read it, do not keep it.
 const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property);
+// The text the element's own style attribute alone gives the property (the rules left out), kept as
+// ComputedText keeps its: null for a node that is no element or when the attribute gives none.
+const char* ComputedInlineText(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property);
 // A CSS length read once: its number and unit.
 enum class CSSUnit : uint8_t { None, Pixels, Points, Ems, Rems, Exs, Inches, Centimetres, Millimetres, Other };
 struct CSSLength {
@@ -142,10 +152,26 @@ double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element)
 // give what they hold, the heading and the font element around its text), kept with its computed style so that each is
 // worked out once per element, from its parent's, rather than by a climb per question. A word of 0
 // is not worked out yet: the caller keeps its answer there, made distinct from 0.
-enum class StyleMemo : uint8_t { AlignmentFrom, HeadingAtOrAbove, FontElementAtOrAbove, Count };
+// The border look-ups keep theirs too: whether the element or an ancestor their climbs reach declares
+// a border property (BorderChain), and per kind of climb (StyleClimb's order) a block of the elements
+// whose own values answer each climbing property (BorderHolders..., a block of KeepWithComputedStyles).
+enum class StyleMemo : uint8_t {
+  AlignmentFrom,
+  HeadingAtOrAbove,
+  FontElementAtOrAbove,
+  BorderChain,
+  BorderHoldersBlocks,
+  BorderHoldersTableParts,
+  BorderHoldersToRoot,
+  Count
+};
 constexpr size_t kStyleMemos = static_cast<size_t>(StyleMemo::Count);
 // The element's word for the answer; null for a node that is no element.
 uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, StyleMemo memo);
+
+// Zeroed memory of the import's styles' blocks, kept as long as the styles are (a memo word may point
+// at it); throws std::bad_alloc when memory runs out.
+void* KeepWithComputedStyles(const HTMLImport_Info* import, size_t bytes);
 
 // Forgets every computed style (a sheet read during the walk can change any element's cascade).
 void ForgetComputedStyles(HTMLImport_Info* import);

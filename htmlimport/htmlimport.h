@@ -285,9 +285,6 @@ struct HTMLImport_Info {
   uint32_t HighestPABIDRead;
   uint16_t FirstImportPABID;          // the first paragraph-definition id the import gave out, or 0
   struct ParagraphCache_Info* ParagraphCache;
-  // The border look-ups' own: whether a node or the ancestors its look-ups climb to has a border
-  // property (freed with the tree, ReleaseBorderCache).
-  struct BorderCache_Info* BorderCache;
   // The text writer's own: what each element's text inherits from it and its ancestors (freed with
   // the tree, ReleaseTextStyleCache).
   struct TextStyleCache_Info* TextStyleCache;

@@ -37,8 +37,8 @@ void ReleaseTextStyleCache(HTMLImport_Info* import);
 void ReleaseInPageTargets(HTMLImport_Info* import);
 // Frees the paragraph steps' per-node cache; it holds node pointers, so it goes whenever the tree does.
 void ReleaseParagraphCache(HTMLImport_Info* import);
-// The border look-ups' remembered answers per node: forgotten when a style sheet adds rules, freed
-// with the tree.
+// The border look-ups' remembered answers per node, kept with the computed styles: forgotten when a
+// style sheet adds rules, freed with the tree.
 void ForgetBorderAnswers(HTMLImport_Info* import);
 void ReleaseBorderCache(HTMLImport_Info* import);
 // Frees what the image import learnt about the tree's elements (images.cpp); runs when the tree is

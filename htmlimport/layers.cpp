@@ -43,18 +43,18 @@ void AppendAttributeEntry(HTMLNode_Info* node, const char* attribute, const char
 
 int IsPositionedDiv(HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import == nullptr || node == nullptr) return 0;
-  if (GetStyleInteger(node, "z-index", import->RuleListA, import->RuleListB, 999) != 999) return 1;
+  if (ImportStyleInteger(import, node, CSSProperty::ZIndex, 999) != 999) return 1;
   for (const char* property : {"position", "left", "top", "bottom", "right"}) {
     if (ParserString(ImportStyleValue(import, node, property)) != nullptr) return 1;
   }
   return 0;
 }
 
-void AppendLayerStyleProperties(HTMLNode_Info* node, const char* const* names, CSSRule_Info* rulesA,
-                                CSSRule_Info* rulesB, char* out, size_t capacity) {
-  if (node == nullptr || names == nullptr || out == nullptr || capacity == 0) return;
+void AppendLayerStyleProperties(const HTMLImport_Info* import, HTMLNode_Info* node, const char* const* names,
+                                char* out, size_t capacity) {
+  if (import == nullptr || node == nullptr || names == nullptr || out == nullptr || capacity == 0) return;
   for (const char* const* name = names; *name != nullptr; ++name) {
-    const ParserString value(FindStyleValue(node, *name, rulesA, rulesB));
+    const ParserString value(ImportStyleValue(import, node, *name));
     if (value == nullptr) continue;
     const std::string entry = QuotedEntry(std::string(*name) + "=", value.get(), " ");
     if (!entry.empty()) AppendWholeEntry(out, capacity, entry);
@@ -63,14 +63,13 @@ void AppendLayerStyleProperties(HTMLNode_Info* node, const char* const* names, C
 
 RTStatus ImportPositionedDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return kRTBadArgument;
-  const int32_t z = GetStyleInteger(node, "z-index", import->RuleListA, import->RuleListB, 0);
+  const int32_t z = ImportStyleInteger(import, node, CSSProperty::ZIndex, 0);
   const uint16_t zIndex = static_cast<uint16_t>(z < 0 ? 0 : (z > 0xFFFF ? 0xFFFF : z));
 
   const std::unique_ptr<char[]> properties(new (std::nothrow) char[kLayerPropertySize]);
   if (properties == nullptr) return kRTNoMemory;
   properties[0] = '\0';
-  AppendLayerStyleProperties(node, kLayerProperties, import->RuleListA, import->RuleListB, properties.get(),
-                             kLayerPropertySize);
+  AppendLayerStyleProperties(import, node, kLayerProperties, properties.get(), kLayerPropertySize);
   AppendAttributeEntry(node, "class", "LayerHTMLClass=", properties.get(), kLayerPropertySize);
   AppendAttributeEntry(node, "id", "LayerHTMLID=", properties.get(), kLayerPropertySize);
 

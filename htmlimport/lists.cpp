@@ -347,10 +347,10 @@ double ListIndentInches(HTMLImport_Info* import, HTMLNode_Info* list) {
   for (HTMLNode_Info* n = list; n != nullptr && !Named(n, "td") && !Named(n, "th"); n = n->parent) {
     if (!IsList(n)) continue;
     outermost = n;
-    const ParserString margin(FindStyleValue(n, "margin-left", import->RuleListA, import->RuleListB));
-    const ParserString padding(FindStyleValue(n, "padding-left", import->RuleListA, import->RuleListB));
-    inches += HoldsPercent(margin.get()) ? 0 : ListLength(import, margin.get(), 0);
-    inches += HoldsPercent(padding.get()) ? kListPaddingInches : ListLength(import, padding.get(), kListPaddingInches);
+    const char* margin = ComputedText(import, n, CSSProperty::MarginLeft);
+    const char* padding = ComputedText(import, n, CSSProperty::PaddingLeft);
+    inches += HoldsPercent(margin) ? 0 : ListLength(import, margin, 0);
+    inches += HoldsPercent(padding) ? kListPaddingInches : ListLength(import, padding, kListPaddingInches);
   }
   if (outermost != nullptr && outermost->parent != nullptr && !Named(outermost->parent, "td") &&
       !Named(outermost->parent, "th"))
@@ -366,7 +366,7 @@ double WholeTwipInches(double inches) { return (static_cast<double>(std::lround(
 int ListsWithoutPadding(const HTMLImport_Info* import, HTMLNode_Info* list) {
   int count = 0;
   for (HTMLNode_Info* n = list; n != nullptr && !Named(n, "td") && !Named(n, "th"); n = n->parent)
-    if (IsList(n) && ParserString(FindStyleValue(n, "padding-left", import->RuleListA, import->RuleListB)) == nullptr)
+    if (IsList(n) && ComputedText(import, n, CSSProperty::PaddingLeft) == nullptr)
       ++count;
   return count;
 }

@@ -1318,7 +1318,9 @@ void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, const char* b
 // reference, as bars="M W STYLE RRGGBB;..." (outermost first; M the pixels from the edge the bar
 // before it ends at, W its width) and rest="R" (the pixels from the last bar to the paragraph's own
 // border), which the HTML writer draws as blocks around the paragraph.
-constexpr size_t kMaxOuterBars = 16;      // more than this many levels show the innermost ones
+// More than this many levels show the outermost ones: those the paragraphs of the deeper levels share
+// with the ones around them, so that each is written once beside them all.
+constexpr size_t kMaxOuterBars = 16;
 constexpr size_t kMaxBarClimb = 64;       // blocks looked at above a paragraph
 constexpr int32_t kMaxBarPixels = 4000;
 
@@ -1380,10 +1382,10 @@ double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
 // left; empty when no block further out draws a bar.
 std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
   std::vector<OuterBar> bars;  // innermost first
+  std::vector<HTMLNode_Info*> holders;
   bool ownSkipped = drawn <= 0;
   size_t climbed = 0;
-  for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb && bars.size() < kMaxOuterBars;
-       n = n->parent, ++climbed) {
+  for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb; n = n->parent, ++climbed) {
     if (!ownSkipped) {
       // The nearest block that says what its left border is: the paragraph's own record draws it.
       const ParserText width(OwnStyle(import, n, "border-left-width"));
@@ -1393,11 +1395,18 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
     }
     OuterBar bar;
     if (!OwnLeftBar(import, n, &bar)) continue;
-    const ParserText padding(OwnStyle(import, n, "padding-left"));
-    double own = CSSLengthToInches(import, (std::to_string(bar.Width) + "px").c_str(), 0);
-    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding.get(), 0));
-    bar.At = InchesToPixels(StandsIn(import, n, own));
     bars.push_back(bar);
+    holders.push_back(n);
+  }
+  if (bars.size() > kMaxOuterBars) {
+    bars.erase(bars.begin(), bars.end() - kMaxOuterBars);
+    holders.erase(holders.begin(), holders.end() - kMaxOuterBars);
+  }
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const ParserText padding(OwnStyle(import, holders[i], "padding-left"));
+    double own = CSSLengthToInches(import, (std::to_string(bars[i].Width) + "px").c_str(), 0);
+    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding.get(), 0));
+    bars[i].At = InchesToPixels(StandsIn(import, holders[i], own));
   }
   if (bars.empty()) return {};
   std::string text = "bars=\"";

@@ -263,17 +263,30 @@ char* StyleAttrElem(const HTMLImport_Info* import, HTMLNode_Info* node, const St
   });
 }
 
-int32_t GetStyleInteger(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB,
-                        int32_t fallback) {
-  const ParserText value(FindStyleValue(node, property, listA, listB));
+namespace {
+
+int32_t LeadingInteger(const char* value, int32_t fallback) {
   if (value == nullptr) return fallback;
   errno = 0;
   char* end = nullptr;
-  const long number = std::strtol(value.get(), &end, 10);
-  if (end == value.get()) return fallback;
+  const long number = std::strtol(value, &end, 10);
+  if (end == value) return fallback;
   if (errno == ERANGE || number > INT32_MAX) return number > 0 ? INT32_MAX : INT32_MIN;
   if (number < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
+int32_t GetStyleInteger(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB,
+                        int32_t fallback) {
+  const ParserText value(FindStyleValue(node, property, listA, listB));
+  return LeadingInteger(value.get(), fallback);
+}
+
+int32_t ImportStyleInteger(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property,
+                           int32_t fallback) {
+  return LeadingInteger(ComputedText(import, node, property), fallback);
 }
 
 double CSSLengthToInches(const HTMLImport_Info* import, const char* text, double fallback) {

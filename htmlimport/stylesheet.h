@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "htmlimport/computedstyle.h"
 #include "store/hostapi.h"
 
 struct HTMLImport_Info;
@@ -200,6 +201,9 @@ bool StyleClimbPasses(StyleClimb climb, const HTMLNode_Info* ancestor);
 // property is absent or holds no number.
 int32_t GetStyleInteger(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB,
                         int32_t fallback);
+// The same for the import's own rules, read from the node's computed style.
+int32_t ImportStyleInteger(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property,
+                           int32_t fallback);
 
 // A CSS length in inches, by the unit in its first word (in, cm, mm, pt, px, em, ex); a bare number
 // above 0 (or any, with AllowZeroSize) counts as pixels. The fallback for anything else.

@@ -180,7 +180,7 @@ std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
   {
     StyleAttrQuery query;
     query.Property = "border-collapse";
-    char* collapse = StyleAttrElem(table, query, nullptr, import->RuleListA, import->RuleListB);
+    char* collapse = StyleAttrElem(import, table, query, nullptr);
     const bool collapsed = collapse != nullptr && plat::TextEqualNoCase(collapse, "collapse");
     FreeParserMemory(collapse);
     const int32_t twips = collapsed ? 0 : FirstCellPadding(import, table, "border-spacing");

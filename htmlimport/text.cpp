@@ -549,9 +549,9 @@ bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
       sized = true;
     }
     if (face) {
-      const ParserText family(FindStyleValue(element, "font-family", nullptr, nullptr));
+      const char* family = ComputedInlineText(import_, element, CSSProperty::FontFamily);
       style_.Font[kFontIDFace] =
-          FontElementFaceID(walk_, import_, family != nullptr ? family.get() : attr->value, style_.Font[kFontIDFace]);
+          FontElementFaceID(walk_, import_, family != nullptr ? family : attr->value, style_.Font[kFontIDFace]);
     } else if (size) {
       style_.SizeIndex = FontElementIndex(import_, attr->value, style_.Font[kFontIDPointSize]);
       style_.Font[kFontIDPointSize] = FontElementSize(import_, attr->value, style_.Font[kFontIDPointSize]);

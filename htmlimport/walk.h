@@ -307,8 +307,8 @@ int BuildCellBorderProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
 int IsPositionedDiv(HTMLImport_Info* import, HTMLNode_Info* node);
 RTStatus ImportPositionedDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 // Appends "name=<q>value<q> " for each listed CSS property the node has (names: null-terminated list).
-void AppendLayerStyleProperties(HTMLNode_Info* node, const char* const* names, CSSRule_Info* rulesA,
-                                CSSRule_Info* rulesB, char* out, size_t capacity);
+void AppendLayerStyleProperties(const HTMLImport_Info* import, HTMLNode_Info* node, const char* const* names,
+                                char* out, size_t capacity);
 // The quote that can wrap value: '\'', else '"', else '|'; 0 when the value holds all three (the
 // value is then dropped). Every outside value placed in a property string goes through it.
 char ChoosePropertyQuote(const char* value);

@@ -1362,3 +1362,56 @@ TEST_F(ParagraphTest, XHTMLDocumentsAreWellFormed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paragraphs in nested blocks that draw bars: the outer blocks' bars, which the paragraphs of the
+// inner blocks share, stay open round them; only the bars that differ are closed and opened. Each
+// block's bar is written once beside all the paragraphs it holds, so a page of nested framed blocks
+// grows with its paragraphs, not with its paragraphs times its depth.
+TEST_F(ParagraphTest, NestedBarsAreWrittenOnceAroundTheParagraphsTheyHold) {
+  const std::string a = "0 1 solid aa0000", b = "4 1 solid 00bb00", c = "4 1 solid 0000cc";
+  auto block = [](const char* margin, const char* colour) {
+    return std::string("<blockquote style=\"margin: 0 0 0 ") + margin + "px; padding: 0; border-left: 1px solid #" +
+           colour + "\">";
+  };
+  const std::string inBars = "<div style=\" margin-left: 4px;\">";
+  struct Case {
+    const char* name;
+    std::vector<std::string> bars;  // per paragraph; empty: none
+    std::string html;
+  };
+  const Case cases[] = {
+      {"deeper, then back out",
+       {a, a + ";" + b, a + ";" + b + ";" + c, a + ";" + b, a},
+       block("0", "aa0000") + inBars + "p0</div>" + block("4", "00bb00") + inBars + "p1</div>" + block("4", "0000cc") +
+           inBars + "p2</div></blockquote>" + inBars + "p3</div></blockquote>" + inBars + "p4</div></blockquote>"},
+      {"siblings in one block",
+       {a + ";" + b, a + ";" + c, a + ";" + c},
+       block("0", "aa0000") + block("4", "00bb00") + inBars + "p0</div></blockquote>" + block("4", "0000cc") + inBars +
+           "p1</div>" + inBars + "p2</div></blockquote></blockquote>"},
+      {"another outer block",
+       {a + ";" + b, c},
+       block("0", "aa0000") + block("4", "00bb00") + inBars + "p0</div></blockquote></blockquote>" +
+           block("4", "0000cc") + inBars + "p1</div></blockquote>"},
+      {"a paragraph without bars between",
+       {a + ";" + b, "", a + ";" + b},
+       block("0", "aa0000") + block("4", "00bb00") + inBars + "p0</div></blockquote></blockquote><div>p1</div>" +
+           block("0", "aa0000") + block("4", "00bb00") + inBars + "p2</div></blockquote></blockquote>"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Records r;
+    AddPab(r, Aligned(1, kJustifyLeft));
+    for (size_t i = 0; i < k.bars.size(); ++i) {
+      if (i != 0) r.Par();
+      r.PabRef(1);
+      if (!k.bars[i].empty())
+        r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = "bars=\"" + k.bars[i] + "\" rest=\"4\""});
+      r.Text("p" + std::to_string(i));
+    }
+    EXPECT_EQ(k.html, Render(r, "SuppressDivInfo=Yes"));
+  }
+}
+
+}  // namespace

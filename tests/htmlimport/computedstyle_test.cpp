@@ -9,6 +9,7 @@
 
 #include "htmlimport/computedstyle.h"
 #include "htmlimport/walk.h"
+#include "htmlimport/walk_records_fixture.h"
 #include "import_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST_F(ComputedStyleTest, TheTableNamesEachPropertyOnceAndFindsItsName) {
     EXPECT_EQ(CSSPropertyByName(def.Name), static_cast<CSSProperty>(i)) << def.Name;
     EXPECT_EQ(CSSPropertyByName(std::string(def.Name) == "color" ? "COLOR" : def.Name), static_cast<CSSProperty>(i));
   }
-  EXPECT_EQ(CSSPropertyByName("z-index"), CSSProperty::Count);
+  EXPECT_EQ(CSSPropertyByName("cursor"), CSSProperty::Count);
   EXPECT_TRUE(kCSSProperties[static_cast<size_t>(CSSProperty::Color)].Inherited);
   EXPECT_FALSE(kCSSProperties[static_cast<size_t>(CSSProperty::MarginTop)].Inherited);
   EXPECT_EQ(kCSSProperties[static_cast<size_t>(CSSProperty::FontSize)].Basis, CSSLengthBasis::ParentFont);
@@ -45,11 +46,13 @@ TEST_F(ComputedStyleTest, EveryPropertyAnswersAsTheLookUp) {
       "style=\"background:#fff url(x.gif) no-repeat;font:bold 12px Arial\">c</td></tr></table>",
       "<div style=\"bord:1px solid red;MARGIN-TOP:5pt;Text-Align:center\">x</div>",
       "<ul style=\"list-style:square inside;text-indent:2em;line-height:1.5;letter-spacing:1px\"><li>i</li></ul>",
+      "<div style=\"position:absolute;left:4px;TOP:5px;z-index:2;bottom:auto\">a<table class=t style=\"border:1px solid;"
+      "border-spacing:2px 3px\"><tr><td>c</td></tr></table></div>",
   };
   const char* sheet =
       "p{margin:2em 0;font-size:14px} .k{color:red;border-bottom:2px dashed} #i{padding:1px 2px} "
       "span.s{text-decoration:underline;vertical-align:super} td{white-space:nowrap;direction:rtl} "
-      "div p{display:block;width:50%;height:10px}";
+      "div p{display:block;width:50%;height:10px} .t{border-collapse:collapse;right:1em;z-index:7}";
   for (const char* page : pages) {
     for (bool withSheet : {false, true}) {
       Parse(page);
@@ -148,6 +151,29 @@ TEST_F(ComputedStyleTest, NestedStyledBlocksAreReadOncePerElement) {
   // Each element's style made once (the body's and the html's with them); no text look-up through
   // FindStyleValue for a property of the table.
   EXPECT_LE(ComputedStylesMade() - made, static_cast<uint64_t>(kDepth + 2));
+  EXPECT_EQ(StyleValuesRead() - before, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class ComputedStyleWalkTest : public WalkRecordsTest {};
+
+// The whole walk of a page that asks for a layer's place, lists' indents, a font element's face, a
+// table's collapsed borders and spacing and nested borders reads every property from the computed
+// styles: none is looked up as text again.
+TEST_F(ComputedStyleWalkTest, NoStepLooksAPropertyUpAsText) {
+  const uint64_t before = StyleValuesRead();
+  Import("<html><head><style>ul.x{padding-left:10px} table.c{border-collapse:collapse} .z{z-index:4}</style></head>"
+         "<body><div style=\"position:absolute;left:4px;top:5px;z-index:2\">layer</div>"
+         "<div class=\"z\">layer two</div>"
+         "<ul class=\"x\" style=\"margin-left:8px\"><li>one<ul><li>two</li></ul></li></ul>"
+         "<p><font face=\"Arial\" style=\"font-family:Verdana\">f</font></p>"
+         "<table class=\"c\" style=\"border-spacing:3px\"><tr><td style=\"padding:2px\">c</td></tr></table>"
+         "<div style=\"border:1px solid red;padding:4px\"><div style=\"border:1px solid blue\"><p>a</p><p>b</p></div>"
+         "</div></body></html>");
+  EXPECT_FALSE(Records().empty());
   EXPECT_EQ(StyleValuesRead() - before, 0u);
 }
 

@@ -19,7 +19,7 @@ class LayerTest : public WalkRecordsTest {
   std::string LayerEntries(HTMLNode_Info* node, size_t capacity = 2048) {
     std::string out(capacity, 'x');
     out[0] = '\0';
-    AppendLayerStyleProperties(node, kLayerNames, import_->RuleListA, import_->RuleListB, out.data(), capacity);
+    AppendLayerStyleProperties(import_.get(), node, kLayerNames, out.data(), capacity);
     return std::string(out.c_str());
   }
   // The HTML id and class the layer's attribute record carries ("(none)" without the record).

@@ -88,8 +88,8 @@ TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
 }
 
 // A block further out than the one a paragraph's border draws draws its bar beside the paragraph too:
-// a quote at depth four shows four bars, each where its quote begins, and the rule above Outlook's
-// quoted header stands beside the reply's bar.
+// a quote at depth four shows four bars, each where its quote begins, each drawn once beside all the
+// paragraphs its quote holds; and the rule above Outlook's quoted header stands beside the reply's bar.
 TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
   const std::string bar = "<blockquote style=\"margin: 0 0 0 %spx; padding: 0; border-left: 2px solid #888888\">";
   auto at = [&](const char* margin) { return bar.substr(0, bar.find("%s")) + margin + bar.substr(bar.find("%s") + 2); };
@@ -100,8 +100,9 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
   const std::string own = "<div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;padding: 0 0 0 4;";
   const std::vector<Shape> shapes = {
       {nested.c_str(),
-       {own + "\" class=\"pabid3\">one</div>" + at("40") + own + "margin-left: 44px;\" class=\"pabid4\">two</div></blockquote>",
-        at("40") + at("44") + at("44") + own + "margin-left: 44px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
+       {own + "\" class=\"pabid3\">one</div>" + at("40") + own + "margin-left: 44px;\" class=\"pabid4\">two</div>" +
+        at("44") + own + "margin-left: 44px;\" class=\"pabid5\">three</div>" + at("44") + own +
+        "margin-left: 44px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
        {}},
       // The paragraphs of one level share their bars' blocks (the inner quote's first stands below the
       // margin that meets its top).
@@ -124,6 +125,32 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
       {"<blockquote style='border-left:2px solid #888888'>one</blockquote>", {"border-width: 0 0 0 2"}, {"<blockquote"}},
   };
   ExpectShapes(shapes);
+}
+
+// Nested framed blocks (a reply quoted in framed replies, each a div with a border and padding): each
+// block's bar is written once, beside all the paragraphs it holds, not once per paragraph; past 16
+// levels the outermost 16 are drawn, which the deeper levels' paragraphs share. The page grows with
+// its paragraphs, not with its paragraphs times its depth, and keeps every word.
+TEST_F(SenderLookCliTest, NestedFramedBlocksDrawEachBarOnce) {
+  struct Case {
+    int depth;
+    size_t bars;
+  };
+  for (const Case c : {Case{4, 3}, Case{24, 16}}) {
+    SCOPED_TRACE(c.depth);
+    std::string body;
+    for (int i = 0; i < c.depth; ++i)
+      body += "<div style='border:1px solid #c00000;padding:4px'><p>in " + std::to_string(i) + "</p>";
+    for (int i = c.depth - 1; i >= 0; --i) body += "<p>out " + std::to_string(i) + "</p></div>";
+    for (const std::string& out : Outputs(body)) {
+      EXPECT_EQ(Count(out, "<blockquote"), c.bars);
+      EXPECT_EQ(Count(out, "</blockquote>"), c.bars);
+      for (int i = 0; i < c.depth; ++i) {
+        EXPECT_NE(out.find(">in " + std::to_string(i) + "<"), std::string::npos) << i;
+        EXPECT_NE(out.find(">out " + std::to_string(i) + "<"), std::string::npos) << i;
+      }
+    }
+  }
 }
 
 // Left alignment in a right-to-left block is said, since such a block aligns right by itself; a
