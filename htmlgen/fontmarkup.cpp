@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -282,15 +281,10 @@ class FontTagBuilder {
       any = true;
     }
     if (letterSpacing_ != 0) {
+      char pixels[24];
+      std::snprintf(pixels, sizeof pixels, "%gpx; ", letterSpacing_ / 10.0);
       add("letter-spacing: ");
-      if (letterSpacing_ < 0) span.Put("-");
-      const int tenths = std::abs(static_cast<int>(letterSpacing_));
-      span.PutNumber(tenths / 10);
-      if (tenths % 10 != 0) {
-        span.Put(".");
-        span.PutNumber(tenths % 10);
-      }
-      span.Put("px; ");
+      span.Put(pixels);
     }
     if (colorValue_ != nullptr) {
       const uint16_t flags = plat::GetU16(colorValue_);

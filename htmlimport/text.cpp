@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -1251,10 +1252,9 @@ std::string TextWriter::KeptLook() const {
   if (style_.DottedUnderline && (style_.Font[kFontIDAttributes] & kAttrUnderline) != 0)
     look += look.empty() ? "text-decoration: underline dotted" : "; text-decoration: underline dotted";
   if (const int tenths = style_.LetterSpacingTenths; tenths != 0) {
-    std::string spacing = "letter-spacing: " + std::string(tenths < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10);
-    if (std::abs(tenths) % 10 != 0) spacing += "." + std::to_string(std::abs(tenths) % 10);
-    spacing += "px";
-    look += look.empty() ? spacing : "; " + spacing;
+    char spacing[40];
+    std::snprintf(spacing, sizeof spacing, "%sletter-spacing: %gpx", look.empty() ? "" : "; ", tenths / 10.0);
+    look += spacing;
   }
   return look;
 }

@@ -214,6 +214,17 @@ class ParagraphTest : public gentest::GenerationFixture {
     return Output();
   }
   std::string Output() const { return std::string(ctx->OutputBuffer, ctx->OutputCursor); }
+  // A paragraph "a", then "T" on a second definition whose HTML-attributes record right after its
+  // reference holds `other`: where the attributes the import keeps for a block are read.
+  std::string RenderKept(const char* other) {
+    Records r;
+    AddPab(r, Aligned(1, kJustifyLeft));
+    AddPab(r, Aligned(2, kJustifyLeft));
+    r.PabRef(1).Text("a").Par().PabRef(2);
+    r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = other});
+    r.Text("T");
+    return Render(r, "SuppressDivInfo=Yes");
+  }
   CDRecordNode* Node(size_t n) const {
     CDRecordNode* node = list_->FirstNode;
     while (n-- > 0 && node != nullptr) node = node->Next;
@@ -554,15 +565,9 @@ TEST_F(ParagraphTest, KeptMarginsAreTheBlocksOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.other);
-    Records r;
-    AddPab(r, Aligned(1, kJustifyLeft));
-    AddPab(r, Aligned(2, kJustifyLeft));
-    r.PabRef(1).Text("a").Par().PabRef(2);
-    r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = c.other});
-    r.Text("T");
     const std::string declarations(c.declarations);
     const std::string block = declarations.empty() ? "<div>" : "<div style=\"" + declarations + "\">";
-    EXPECT_EQ("<div>a</div>" + block + "T</div>", Render(r, "SuppressDivInfo=Yes"));
+    EXPECT_EQ("<div>a</div>" + block + "T</div>", RenderKept(c.other));
   }
   // An item's: on its li, beside its mark and spacing.
   Records r;
@@ -602,15 +607,9 @@ TEST_F(ParagraphTest, KeptLineHeightIsTheBlocksOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.other);
-    Records r;
-    AddPab(r, Aligned(1, kJustifyLeft));
-    AddPab(r, Aligned(2, kJustifyLeft));
-    r.PabRef(1).Text("a").Par().PabRef(2);
-    r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = c.other});
-    r.Text("T");
     const std::string declarations(c.declarations);
     const std::string block = declarations.empty() ? "<div>" : "<div style=\"" + declarations + "\">";
-    EXPECT_EQ("<div>a</div>" + block + "T</div>", Render(r, "SuppressDivInfo=Yes"));
+    EXPECT_EQ("<div>a</div>" + block + "T</div>", RenderKept(c.other));
   }
 }
 
