@@ -333,12 +333,15 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
     if (p->value != nullptr) key.append(p->value);
   }
   const size_t inlineEnd = key.size();
-  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
-    const CSSRule_Info* const* rules = nullptr;
-    const size_t n = list != nullptr ? MatchingRules(list, element, &rules) : 0;
-    const uint64_t count = n;
+  // Each list matched once: the rules make the key, and a new cascade's families.
+  CSSRule_Info* const lists[2] = {import->RuleListA, import->RuleListB};
+  const CSSRule_Info* const* matched[2] = {};
+  size_t matchedCount[2] = {};
+  for (size_t l = 0; l < 2; ++l) {
+    matchedCount[l] = lists[l] != nullptr ? MatchingRules(lists[l], element, &matched[l]) : 0;
+    const uint64_t count = matchedCount[l];
     AppendKey(key, &count, sizeof count);
-    if (n != 0) AppendKey(key, rules, n * sizeof *rules);
+    if (count != 0) AppendKey(key, matched[l], count * sizeof *matched[l]);
   }
   g_stylesMade.fetch_add(1, std::memory_order_relaxed);
   if (element->styleList == nullptr && key.size() == inlineEnd + 2 * sizeof(uint64_t)) return;  // no style
@@ -351,12 +354,8 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
   *cascade = CascadeAnswers{};
   cascade->InlineFamilies = FamiliesOf(element->styleList);
   uint32_t families = cascade->InlineFamilies;
-  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
-    if (list == nullptr) continue;
-    const CSSRule_Info* const* rules = nullptr;
-    const size_t n = MatchingRules(list, element, &rules);
-    for (size_t i = 0; i < n; ++i) families |= FamiliesOf(RuleDeclarations(rules[i]));
-  }
+  for (size_t l = 0; l < 2; ++l)
+    for (size_t i = 0; i < matchedCount[l]; ++i) families |= FamiliesOf(RuleDeclarations(matched[l][i]));
   cascade->Families = families;
   styles->Cascades.emplace(key, cascade);
   style->Cascade = cascade;
@@ -366,6 +365,9 @@ HTMLNode_Info* NearestElement(HTMLNode_Info* node) {
   while (node != nullptr && !IsElementNode(node)) node = node->parent;
   return node;
 }
+
+// The table's names are literals: each ends in a NUL.
+const char* PropertyName(uint8_t id) { return kCSSProperties[id].Name.data(); }
 
 // Which declarations answer: the inline style first, then the rules; the rules alone (for a text
 // node, which has no style attribute); the style attribute alone (an element's own look of a font
@@ -384,8 +386,7 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
   if (from == From::InlineOnly) {
     if (!inlineFamily) return nullptr;
     if ((cascade->InlineKnown & bit) != 0) return FindKept(cascade->InlineValues, cascade->InlineCount, id);
-    const std::string name(kCSSProperties[id].Name);
-    const ParserText text(FindStyleValueInternal(style->Inline, name.c_str()));
+    const ParserText text(FindStyleValueInternal(style->Inline, PropertyName(id)));
     KeptValue* kept = nullptr;
     if (text != nullptr)
       kept = AddKept(StylesOf(import), &cascade->InlineValues, &cascade->InlineCount, &cascade->InlineCapacity, id,
@@ -398,10 +399,10 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
   if (rulesOnly ? (style->RulesKnown & bit) != 0 : (cascade->Known & bit) != 0)
     return rulesOnly ? FindKept(style->Values, style->Count, id) : FindKept(cascade->Values, cascade->Count, id);
   ComputedStyles_Info* styles = StylesOf(import);
-  const std::string name(kCSSProperties[id].Name);
+  const char* name = PropertyName(id);
   ParserText text;
-  if (!rulesOnly && inlineFamily) text.reset(FindStyleValueInternal(style->Inline, name.c_str()));
-  if (text == nullptr) text = RulesValue(import, element, name.c_str());
+  if (!rulesOnly && inlineFamily) text.reset(FindStyleValueInternal(style->Inline, name));
+  if (text == nullptr) text = RulesValue(import, element, name);
   KeptValue* kept = nullptr;
   if (rulesOnly) {
     if (text != nullptr) kept = AddKept(styles, &style->Values, &style->Count, &style->Capacity, id, text.get());
@@ -470,18 +471,42 @@ double CSSLengthPixels(const CSSLength& length, double em, double otherwise) {
   return otherwise;
 }
 
+namespace {
+
+// The names in an open-addressed table of their own, hashed by their length and three of their letters
+// (case folded): a look-up hashes three letters and compares one name or two, where the walk used to
+// hash and fold every letter.
+constexpr size_t kNameSlots = 256;
+size_t NameHash(std::string_view name) {
+  const size_t n = name.size();
+  return (n * 31 + plat::FoldAscii(name[0]) * 7 + plat::FoldAscii(name[n / 2]) * 3 + plat::FoldAscii(name[n - 1])) &
+         (kNameSlots - 1);
+}
+struct NameSlots {
+  uint8_t Slot[kNameSlots];  // the property's number + 1; 0 for an empty slot
+  NameSlots() : Slot{} {
+    for (size_t i = 0; i < kCSSPropertyCount; ++i) {
+      size_t at = NameHash(kCSSProperties[i].Name);
+      while (Slot[at] != 0) at = (at + 1) & (kNameSlots - 1);
+      Slot[at] = static_cast<uint8_t>(i + 1);
+    }
+  }
+};
+static_assert(kCSSPropertyCount < kNameSlots / 2, "the name table stays at most half full");
+
+}  // namespace
+
 CSSProperty CSSPropertyByName(std::string_view name) {
-  // The names by their lower case, made once; a look-up lowers the name asked in a buffer of its own.
-  static const std::unordered_map<std::string_view, CSSProperty> kByName = [] {
-    std::unordered_map<std::string_view, CSSProperty> byName;
-    for (size_t i = 0; i < kCSSPropertyCount; ++i) byName.emplace(kCSSProperties[i].Name, static_cast<CSSProperty>(i));
-    return byName;
-  }();
-  char lowered[24];
-  if (name.empty() || name.size() > sizeof lowered) return CSSProperty::Count;
-  for (size_t i = 0; i < name.size(); ++i) lowered[i] = static_cast<char>(plat::FoldAscii(name[i]));
-  const auto found = kByName.find(std::string_view(lowered, name.size()));
-  return found != kByName.end() ? found->second : CSSProperty::Count;
+  static const NameSlots kSlots;
+  if (name.empty()) return CSSProperty::Count;
+  for (size_t at = NameHash(name);; at = (at + 1) & (kNameSlots - 1)) {
+    const uint8_t slot = kSlots.Slot[at];
+    if (slot == 0) return CSSProperty::Count;
+    const std::string_view known = kCSSProperties[slot - 1].Name;
+    if (known.size() == name.size() &&
+        (std::memcmp(known.data(), name.data(), name.size()) == 0 || plat::EqualNoCase(known, name)))
+      return static_cast<CSSProperty>(slot - 1);
+  }
 }
 
 ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info* element) {

@@ -476,24 +476,108 @@ bool ListHolds(std::string_view list, std::string_view word) {
   return EachClassWord(list, [word](std::string_view w) { return w == word; });
 }
 
+// Spans of items kept per node, for as long as the matches are (CSSRuleIndex_Info::Forget): the nodes
+// in one table open-addressed by address, the items in blocks that never move, so that a span handed
+// out stays good while others are added. An element costs a slot and its items, not an allocation.
+template <typename T>
+class NodeSpans {
+ public:
+  struct Span {
+    const T* data = nullptr;
+    size_t count = 0;
+    const T* begin() const { return data; }
+    const T* end() const { return data + count; }
+  };
+
+  // The node's span; null when none is kept.
+  const Span* Find(const HTMLNode_Info* node) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = SlotOf(node);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.node == node) return &slot.span;
+      if (slot.node == nullptr) return nullptr;
+    }
+  }
+
+  // Keeps a copy of the items for the node, which has none yet. Throws std::bad_alloc.
+  Span Add(const HTMLNode_Info* node, const T* items, size_t count) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    T* copy = nullptr;
+    if (count != 0) {
+      copy = Take(count);
+      std::copy(items, items + count, copy);
+    }
+    size_t i = SlotOf(node);
+    while (slots_[i].node != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{node, Span{copy, count}};
+    ++used_;
+    return slots_[i].span;
+  }
+
+  bool empty() const { return used_ == 0; }
+  void swap(NodeSpans& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(used_, other.used_);
+    blocks_.swap(other.blocks_);
+    std::swap(used_items_, other.used_items_);
+    std::swap(room_, other.room_);
+  }
+
+ private:
+  struct Slot {
+    const HTMLNode_Info* node = nullptr;
+    Span span;
+  };
+  static constexpr size_t kBlockItems = 1024;
+
+  size_t SlotOf(const HTMLNode_Info* node) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull >> 20) &
+           (slots_.size() - 1);
+  }
+  void Grow() {
+    std::vector<Slot> grown(slots_.empty() ? 64 : slots_.size() * 2);
+    slots_.swap(grown);
+    for (const Slot& slot : grown) {
+      if (slot.node == nullptr) continue;
+      size_t i = SlotOf(slot.node);
+      while (slots_[i].node != nullptr) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  T* Take(size_t count) {
+    if (count > room_ - used_items_) {
+      const size_t size = std::max(kBlockItems, count);
+      blocks_.push_back(std::make_unique<T[]>(size));
+      used_items_ = 0;
+      room_ = size;
+    }
+    T* at = blocks_.back().get() + used_items_;
+    used_items_ += count;
+    return at;
+  }
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  size_t used_ = 0;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_items_ = 0;
+  size_t room_ = 0;
+};
+
 // The classes of an element, each once, in byte order: split once for every rule and every look-up
 // that asks, so that matching a compound's classes costs a search, not a pass over the attribute.
-// Kept per element for as long as the matches are (CSSRuleIndex_Info::Forget).
-using ClassWords = std::vector<std::string_view>;
-using ClassCache = std::unordered_map<const HTMLNode_Info*, ClassWords>;
+using ClassCache = NodeSpans<std::string_view>;
+using ClassWords = ClassCache::Span;
 
-const ClassWords& ClassesOf(ClassCache* cache, const HTMLNode_Info* node, const char* list) {
-  auto [at, made] = cache->try_emplace(node);
-  if (made) {
-    ClassWords& words = at->second;
-    EachClassWord(list, [&words](std::string_view w) {
-      words.push_back(w);
-      return false;
-    });
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-  }
-  return at->second;
+ClassWords ClassesOf(ClassCache* cache, const HTMLNode_Info* node, const char* list) {
+  if (const ClassWords* kept = cache->Find(node)) return *kept;
+  std::vector<std::string_view> words;
+  EachClassWord(list, [&words](std::string_view w) {
+    words.push_back(w);
+    return false;
+  });
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return cache->Add(node, words.data(), words.size());
 }
 
 // The compound alone against the node: its element name and, unless elementOnly, its id and classes.
@@ -511,14 +595,14 @@ bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node,
   if (s->Class[0] != '\0') {
     const char* classes = FirstAttributeValue(node, "class");
     if (classes == nullptr) return false;
-    const ClassWords* words = cache != nullptr ? &ClassesOf(cache, node, classes) : nullptr;
+    const ClassWords words = cache != nullptr ? ClassesOf(cache, node, classes) : ClassWords{};
     std::string_view wanted(s->Class);
     size_t i = 0;
     while (i < wanted.size()) {
       size_t end = wanted.find(' ', i);
       if (end == std::string_view::npos) end = wanted.size();
       const std::string_view word = wanted.substr(i, end - i);
-      if (words != nullptr ? !std::binary_search(words->begin(), words->end(), word) : !ListHolds(classes, word))
+      if (cache != nullptr ? !std::binary_search(words.begin(), words.end(), word) : !ListHolds(classes, word))
         return false;
       i = end + 1;
     }
@@ -622,12 +706,13 @@ struct CSSRuleIndex_Info {
   size_t keysUsed = 0;
   std::vector<Candidate> candidates;
   uint32_t anyFirst = kNoCandidate, anyLast = kNoCandidate;
-  std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>> matched;
+  NodeSpans<const CSSRule_Info*> matched;  // strongest first
   ClassCache classes;  // the classes of the elements matched, split once each
+  std::vector<const CSSRule_Info*> matching;  // the rules of the element being matched
   uint64_t steps = 0;
 
   void Forget() {
-    if (!matched.empty()) std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>>().swap(matched);
+    if (!matched.empty()) NodeSpans<const CSSRule_Info*>().swap(matched);
     if (!classes.empty()) ClassCache().swap(classes);
   }
 
@@ -919,9 +1004,12 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
   if (index == nullptr) return 0;
   // Memory that runs out throws std::bad_alloc: no rules would pass for none matching.
   {
-    auto found = index->matched.find(element);
-    if (found == index->matched.end()) {
-      std::vector<const CSSRule_Info*> matched;
+    NodeSpans<const CSSRule_Info*>::Span found;
+    if (const auto* kept = index->matched.Find(element); kept != nullptr) {
+      found = *kept;
+    } else {
+      std::vector<const CSSRule_Info*>& matched = index->matching;
+      matched.clear();
       // The keys of the element's ancestors, made when a long list of candidates makes it pay.
       uint64_t ancestors[kAncestorFilterBits / 64];
       bool filtered = false;
@@ -965,11 +1053,11 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
       std::sort(matched.begin(), matched.end(), [](const CSSRule_Info* a, const CSSRule_Info* b) {
         return a->Weight != b->Weight ? a->Weight > b->Weight : a->Order > b->Order;
       });
-      found = index->matched.emplace(element, std::move(matched)).first;
+      found = index->matched.Add(element, matched.data(), matched.size());
     }
-    if (found->second.empty()) return 0;
-    *rules = found->second.data();
-    return found->second.size();
+    if (found.count == 0) return 0;
+    *rules = found.data;
+    return found.count;
   }
 }
 

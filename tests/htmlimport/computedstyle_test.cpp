@@ -5,6 +5,7 @@
 // element's style once, not once per question.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "htmlimport/computedstyle.h"
@@ -31,6 +32,19 @@ TEST_F(ComputedStyleTest, TheTableNamesEachPropertyOnceAndFindsItsName) {
     EXPECT_EQ(CSSPropertyByName(std::string(def.Name) == "color" ? "COLOR" : def.Name), static_cast<CSSProperty>(i));
   }
   EXPECT_EQ(CSSPropertyByName("cursor"), CSSProperty::Count);
+  // Every name upper-cased, and names one letter off (shorter, longer, changed): only the table's own.
+  for (size_t i = 0; i < kCSSPropertyCount; ++i) {
+    std::string name(kCSSProperties[i].Name);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(CSSPropertyByName(upper), static_cast<CSSProperty>(i)) << upper;
+    for (const std::string& off : {name.substr(0, name.size() - 1), name + "s", "x" + name.substr(1), name + "-"}) {
+      const CSSProperty found = CSSPropertyByName(off);
+      EXPECT_TRUE(found == CSSProperty::Count || kCSSProperties[static_cast<size_t>(found)].Name == off) << off;
+    }
+  }
+  EXPECT_EQ(CSSPropertyByName(""), CSSProperty::Count);
+  EXPECT_EQ(CSSPropertyByName(std::string(300, 'a')), CSSProperty::Count);
   EXPECT_TRUE(kCSSProperties[static_cast<size_t>(CSSProperty::Color)].Inherited);
   EXPECT_FALSE(kCSSProperties[static_cast<size_t>(CSSProperty::MarginTop)].Inherited);
   EXPECT_EQ(kCSSProperties[static_cast<size_t>(CSSProperty::FontSize)].Basis, CSSLengthBasis::ParentFont);
