@@ -19,6 +19,7 @@
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/passes.h"
 #include "platform/memory.h"
+#include "platform/nocase.h"
 #include "store/session.h"
 
 namespace {
@@ -695,6 +696,13 @@ uint32_t KeyHash(char kind, std::string_view key, bool lower) {
 
 }  // namespace
 
+// Whether a declaration text may set display: it names it, or it holds a comment or an escape that
+// could make a name of it when read.
+bool TextMayDeclareDisplay(std::string_view text) {
+  return plat::HoldsNoCase(text, "display") || text.find("/*") != std::string_view::npos ||
+         text.find('\\') != std::string_view::npos;
+}
+
 // The rules of one list by the key of their subject, and what each element of the tree matched. The
 // keys live in one open-addressed table and their texts in the list's pool: a sheet of many distinct
 // classes and ids costs no allocation per key.
@@ -710,6 +718,7 @@ struct CSSRuleIndex_Info {
   ClassCache classes;  // the classes of the elements matched, split once each
   std::vector<const CSSRule_Info*> matching;  // the rules of the element being matched
   uint64_t steps = 0;
+  bool mayDeclareDisplay = false;  // a rule's declarations may set display (CSSRulesMayDeclareDisplay)
 
   void Forget() {
     if (!matched.empty()) NodeSpans<const CSSRule_Info*>().swap(matched);
@@ -735,6 +744,8 @@ struct CSSRuleIndex_Info {
     rule->Order = count;
     rule->Weight = SelectorWeight(rule->Selector);
     Forget();  // a new rule may match elements already asked
+    if (!mayDeclareDisplay && rule->Declarations != nullptr && rule->Declarations->Text != nullptr)
+      mayDeclareDisplay = TextMayDeclareDisplay(rule->Declarations->Text);
     const CSSSelector_Info* s = rule->Selector;
     const Candidate entry{rule, s != nullptr ? CompoundKey(s->Left) : 0, kNoCandidate};
     {
@@ -1060,6 +1071,13 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
     return found.count;
   }
 }
+
+bool CSSRulesMayDeclareDisplay(CSSRule_Info* list) {
+  const CSSRuleIndex_Info* index = IndexOf(list);
+  return index != nullptr && index->mayDeclareDisplay;
+}
+
+bool StyleTextMayDeclareDisplay(const char* text) { return text != nullptr && TextMayDeclareDisplay(text); }
 
 uint64_t ClassWordsRead() { return g_classWordsRead.load(std::memory_order_relaxed); }
 

@@ -141,6 +141,11 @@ char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property
 // first call of a list indexes it (and any rule linked after the last call). Memory that runs out
 // throws std::bad_alloc.
 size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules);
+// False only when no rule of the list (null: none) sets display, and a style attribute's text
+// (null: none) does not: a look-up of an element's display then needs no match. A text that names it,
+// or holds a comment or an escape that could make the name when read, may set it.
+bool CSSRulesMayDeclareDisplay(CSSRule_Info* list);
+bool StyleTextMayDeclareDisplay(const char* text);
 // The rule candidates the look-ups of a list have tried against elements so far (each a selector
 // match): what the index saves shows here.
 uint64_t CSSMatchSteps(const CSSRule_Info* list);

@@ -213,6 +213,11 @@ bool HiddenFromReader(HTMLImport_Info* import, HTMLNode_Info* node) {
   static constexpr std::string_view kAlwaysWalked[] = {"html",  "head",  "body",  "style", "title",
                                                        "tr",    "td",    "th",    "tbody", "thead",
                                                        "tfoot", "col",   "colgroup"};
+  // Most pages hide nothing: an element that nothing can give a display is not matched for one.
+  const HTMLAttr_Info* style = FindAttribute(node, "style");
+  if (node->styleList == nullptr && !StyleTextMayDeclareDisplay(style != nullptr ? style->value : nullptr) &&
+      !CSSRulesMayDeclareDisplay(import->RuleListA) && !CSSRulesMayDeclareDisplay(import->RuleListB))
+    return false;
   for (const std::string_view name : kAlwaysWalked)
     if (Named(node, name)) return false;
   char* value = ImportStyleValue(import, node, "display");

@@ -353,6 +353,20 @@ TEST_F(BodyTest, HiddenTextIsLeftOut) {
     EXPECT_NE(std::find(runs.begin(), runs.end(), shown), runs.end()) << shown;
 }
 
+// The name and the word in any case, beside other declarations, from a rule of any list: hidden.
+TEST_F(BodyTest, HiddenTextIsLeftOutWhateverTheCase) {
+  for (const char* page : {"<div style=\"DISPLAY:NONE\">Hidden</div><p>Seen</p>",
+                           "<div style=\"color:red; Display : None\">Hidden</div><p>Seen</p>",
+                           "<style>.x{COLOR:red;DISPLAY:none}</style><div class=x>Hidden</div><p>Seen</p>",
+                           "<style>p{color:red}</style><div><span style=\"display:none\">Hidden</span></div><p>Seen</p>"}) {
+    SCOPED_TRACE(page);
+    Import(page);
+    const std::vector<std::string> runs = RunTexts();
+    EXPECT_EQ(std::find(runs.begin(), runs.end(), "Hidden"), runs.end());
+    EXPECT_NE(std::find(runs.begin(), runs.end(), "Seen"), runs.end());
+  }
+}
+
 TEST_F(BodyTest, OtherFirstTextsMakeOrdinaryBlocks) {
   for (const char* first : {"On Mon, John &lt;", "Hello there, this line is long enough to pass &lt;",
                             "On my way home I met someone who wrote to me &lt;"}) {
