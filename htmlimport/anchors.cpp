@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "builders/links.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/imageimport.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
@@ -105,6 +106,12 @@ std::string ReplicaText(plat::DbHandle db) {
 
 // A CSS value of the element (its own style, then the rules), or none.
 std::optional<std::string> StyleOf(HTMLNode_Info* node, const char* property, const HTMLImport_Info* import) {
+  if (const CSSProperty known = property != nullptr ? CSSPropertyByName(property) : CSSProperty::Count;
+      known != CSSProperty::Count) {
+    const char* kept = ComputedText(import, node, known);
+    if (kept == nullptr) return std::nullopt;
+    return std::string(kept);
+  }
   char* value = ImportStyleValue(import, node, property);
   if (value == nullptr) return std::nullopt;
   std::string text(value);

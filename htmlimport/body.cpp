@@ -253,7 +253,7 @@ bool IsSectionTitlePart(HTMLImport_Info* import, HTMLNode_Info* node) {
 }
 
 bool Hidden(HTMLImport_Info* import, HTMLNode_Info* node) {
-  const ParserText visibility(ImportStyleValue(import, node, "visibility"));
+  const ParserText visibility(ImportStyleValue(import, node, CSSProperty::Visibility));
   return visibility != nullptr && std::strlen(visibility.get()) >= 3 &&
          plat::EqualNoCase(std::string_view(visibility.get(), 3), "hid");
 }
@@ -270,7 +270,7 @@ WalkStep OpenBody(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
     AppendClassName(node, className.c_str());
   }
   // The page colour: the body's style (its own or a style sheet's rule) goes over its bgcolor.
-  const ParserText styled(ImportStyleValue(import, node, "background-color"));
+  const ParserText styled(ImportStyleValue(import, node, CSSProperty::BackgroundColor));
   if (styled != nullptr && styled.get()[0] != '\0' && !plat::TextEqualNoCase(styled.get(), "transparent")) {
     uint16_t index = 0;
     ColorValue value = 0;

@@ -204,7 +204,7 @@ FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
         break;
       }
     }
-    const std::string value = TakeParserText(ImportStyleValue(import, n, "float"));
+    const std::string value = TakeParserText(ImportStyleValue(import, n, CSSProperty::Float));
     if (!value.empty()) {
       found = plat::HoldsNoCase(value, "left") ? kFloatLeft : plat::HoldsNoCase(value, "right") ? kFloatRight : kFloatOther;
       if (cache != nullptr) cache->Floats[n] = found;

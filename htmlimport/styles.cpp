@@ -244,7 +244,11 @@ char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, const
   // A name the computed style does not hold is looked up as text.
   const CSSProperty known = property != nullptr ? CSSPropertyByName(property) : CSSProperty::Count;
   if (known == CSSProperty::Count) return FindStyleValue(node, property, import->RuleListA, import->RuleListB);
-  const char* value = ComputedText(import, node, known);
+  return ImportStyleValue(import, node, known);
+}
+
+char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  const char* value = ComputedText(import, node, property);
   return value != nullptr ? DuplicateParserString(value) : nullptr;
 }
 

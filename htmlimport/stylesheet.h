@@ -192,6 +192,8 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
 // text after the first ask of each element's each property. A new text of the parser's duplicator,
 // as theirs.
 char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property);
+// The same by the property's entry in the computed style's table: no name to look up.
+char* ImportStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property);
 char* StyleAttrElem(const HTMLImport_Info* import, HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind);
 // How far a climb of StyleAttrElem that starts at the node goes: held to div, p, blockquote and
 // center elements when it starts at one, to table parts (table, tr, td, th) when it starts at one,

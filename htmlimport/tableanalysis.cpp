@@ -115,7 +115,7 @@ TablePart_Info* CurrentPart(HTMLImport_Info* import) {
 
 // An element with a "width" given in CSS or as attribute: the text (parser memory), or null.
 char* WidthText(HTMLImport_Info* import, HTMLNode_Info* node) {
-  char* css = ImportStyleValue(import, node, "width");
+  char* css = ImportStyleValue(import, node, CSSProperty::Width);
   if (css != nullptr) return css;
   return GetAttributeValue(node, "width");
 }
@@ -620,7 +620,7 @@ std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 std::string HeightAttributeText(HTMLImport_Info* import, HTMLNode_Info* cell) {
   if (import == nullptr || cell == nullptr) return {};
-  char* own = ImportStyleValue(import, cell, "height");
+  char* own = ImportStyleValue(import, cell, CSSProperty::Height);
   if (own == nullptr) own = GetAttributeValue(cell, "height");
   if (own == nullptr) return {};
   // Written from the number read, never from the sender's text; a share of the table is not kept.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/pabhelpers.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlimport/tables.h"
@@ -137,15 +138,11 @@ void CellBorderBits(const char* value, uint8_t* border, uint16_t* v42) {
 }
 
 // A CSS padding of the first cell, in twips rounded; -1 when the cell has none.
-int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, const char* property) {
+int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, CSSProperty property) {
   if (cell == nullptr) return -1;
-  StyleAttrQuery query;
-  query.Property = property;
-  char* value = StyleAttrElem(import, cell, query, nullptr);
+  const char* value = ComputedText(import, cell, property);
   if (value == nullptr) return -1;
-  const uint16_t twips = RoundedTwips(CSSLengthToInches(import, value, 0.0));
-  FreeParserMemory(value);
-  return twips;
+  return RoundedTwips(CSSLengthToInches(import, value, 0.0));
 }
 
 // A table attribute's number as a browser reads it (a non-negative integer, "10px" as 10), capped at
@@ -178,18 +175,15 @@ std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
   int32_t spacing = attributeSpacing;
   // A style's spacing is over the attribute; borders that collapse leave none between the cells.
   {
-    StyleAttrQuery query;
-    query.Property = "border-collapse";
-    char* collapse = StyleAttrElem(import, table, query, nullptr);
-    const bool collapsed = collapse != nullptr && plat::TextEqualNoCase(collapse, "collapse");
-    FreeParserMemory(collapse);
-    const int32_t twips = collapsed ? 0 : FirstCellPadding(import, table, "border-spacing");
+    const bool collapsed = plat::TextEqualNoCase(ComputedText(import, table, CSSProperty::BorderCollapse), "collapse");
+    const int32_t twips = collapsed ? 0 : FirstCellPadding(import, table, CSSProperty::BorderSpacing);
     if (twips >= 0) spacing = std::min<int32_t>((twips + 7) / 15, 65535 / 20);
   }
   int32_t padding = BrowserCount(table, "cellpadding");
   HTMLNode_Info* firstCell =
       table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
-  static constexpr const char* kSides[] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  static constexpr CSSProperty kSides[] = {CSSProperty::PaddingTop, CSSProperty::PaddingRight,
+                                           CSSProperty::PaddingBottom, CSSProperty::PaddingLeft};
   int32_t sides[4];
   bool styled = false, even = true;
   for (int i = 0; i < 4; ++i) {
@@ -314,8 +308,8 @@ AlignmentAround FindAlignmentAround(HTMLImport_Info* import, HTMLNode_Info* tabl
 // alignment, but not always the one the table stands in.
 bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (FindAttribute(table, "align") != nullptr) return Says(GetAttributeValue(table, "align"), "center");
-  if (Says(ImportStyleValue(import, table, "margin-left"), "auto") &&
-      Says(ImportStyleValue(import, table, "margin-right"), "auto"))
+  if (Says(ImportStyleValue(import, table, CSSProperty::MarginLeft), "auto") &&
+      Says(ImportStyleValue(import, table, CSSProperty::MarginRight), "auto"))
     return true;
   const AlignmentAround around = FindAlignmentAround(import, table);
   if (around.Is != AlignmentAround::None) return around.Is == AlignmentAround::Centres;
@@ -367,7 +361,8 @@ struct CellPadding {
 };
 
 CellPadding BrowserCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, HTMLNode_Info* table) {
-  static constexpr const char* kSides[] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  static constexpr CSSProperty kSides[] = {CSSProperty::PaddingTop, CSSProperty::PaddingRight,
+                                           CSSProperty::PaddingBottom, CSSProperty::PaddingLeft};
   const int32_t attribute = BrowserCount(table, "cellpadding");
   CellPadding padding;
   for (int i = 0; i < 4; ++i) {
@@ -628,9 +623,9 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
                             : Clamp16(static_cast<int64_t>(AttributeInteger(table, "cellpadding")) * 20);
   HTMLNode_Info* firstCell =
       table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
-  if (const int32_t top = FirstCellPadding(import, firstCell, "padding-top"); top >= 0)
+  if (const int32_t top = FirstCellPadding(import, firstCell, CSSProperty::PaddingTop); top >= 0)
     v4Vertical = static_cast<uint16_t>(top);
-  if (const int32_t right = FirstCellPadding(import, firstCell, "padding-right"); right >= 0)
+  if (const int32_t right = FirstCellPadding(import, firstCell, CSSProperty::PaddingRight); right >= 0)
     v4Horizontal = static_cast<uint16_t>(right);
   horizontal = std::max(horizontal, v4Horizontal);
   vertical = std::max(vertical, v4Vertical);

@@ -145,7 +145,7 @@ uint16_t SideWidth(int64_t value) { return static_cast<uint16_t>(std::clamp<int6
 // Step 3: the cell's alignment into every paragraph definition of the cell.
 void ApplyCellAlignment(HTMLImport_Info* import, HTMLNode_Info* cell) {
   ParserValue align(GetAttributeValue(cell, "align"));
-  ParserValue css(align.Has() ? nullptr : ImportStyleValue(import, cell, "text-align"));
+  ParserValue css(align.Has() ? nullptr : ImportStyleValue(import, cell, CSSProperty::TextAlign));
   const char* value = align.Has() ? align.text : css.text;
   int mode = -1;
   if (plat::TextEqualNoCase(value, "center")) mode = 3;
@@ -168,14 +168,14 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
     if (own >= 0) import->CellBorderAttr = SideWidth(own);
   }
   struct Side {
-    const char* Style;
-    const char* Width;
+    CSSProperty Style;
+    CSSProperty Width;
     int Shift;
   };
-  static constexpr Side kSides[4] = {{"border-top-style", "border-top-width", 8},
-                                     {"border-bottom-style", "border-bottom-width", 12},
-                                     {"border-left-style", "border-left-width", 0},
-                                     {"border-right-style", "border-right-width", 4}};
+  static constexpr Side kSides[4] = {{CSSProperty::BorderTopStyle, CSSProperty::BorderTopWidth, 8},
+                                     {CSSProperty::BorderBottomStyle, CSSProperty::BorderBottomWidth, 12},
+                                     {CSSProperty::BorderLeftStyle, CSSProperty::BorderLeftWidth, 0},
+                                     {CSSProperty::BorderRightStyle, CSSProperty::BorderRightWidth, 4}};
   HTMLNode_Info* row = FindAncestorOf(cell, "tr", nullptr);
   for (int i = 0; i < 4; ++i) {
     const Side& side = kSides[i];
@@ -184,7 +184,7 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
       import->CellBorderSet = 1;
     };
     if (i == 2) {
-      ParserValue left(ImportStyleValue(import, cell, "border-left"));
+      ParserValue left(ImportStyleValue(import, cell, CSSProperty::BorderLeft));
       if (left.Is("none")) import->CellBorderSet = 1;
     }
     ParserValue style(ImportStyleValue(import, cell, side.Style));
@@ -277,7 +277,7 @@ void ApplyBackgroundColor(AlterContext_Info* walk, HTMLImport_Info* import, HTML
   char* found = nullptr;
   for (HTMLNode_Info* holder : holders) {
     if (holder == nullptr) continue;
-    found = ImportStyleValue(import, holder, "background-color");
+    found = ImportStyleValue(import, holder, CSSProperty::BackgroundColor);
     if (found != nullptr) break;
   }
   for (int i = 0; found == nullptr && i < 3; ++i)
@@ -577,7 +577,7 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
 // only, so such a caption stays centred on the page.)
 std::string CaptionRightEdge(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (table == nullptr || import->TableLevel > 0) return {};
-  const ParserValue styled(ImportStyleValue(import, table, "width"));
+  const ParserValue styled(ImportStyleValue(import, table, CSSProperty::Width));
   const ParserValue given(styled.Has() ? nullptr : GetAttributeValue(table, "width"));
   const char* width = styled.Has() ? styled.text : given.text;
   if (width == nullptr) return {};
@@ -780,7 +780,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     ApplyVerticalAlignment(import, node, cell->Data);
   }
   {
-    ParserValue image(ImportStyleValue(import, node, "background-image"));
+    ParserValue image(ImportStyleValue(import, node, CSSProperty::BackgroundImage));
     if (image.Has()) {
       const std::string name = BackgroundImageName(image.text);
       if (!name.empty()) WriteBackgroundImage(import, name);

@@ -220,7 +220,7 @@ bool HiddenFromReader(HTMLImport_Info* import, HTMLNode_Info* node) {
     return false;
   for (const std::string_view name : kAlwaysWalked)
     if (Named(node, name)) return false;
-  char* value = ImportStyleValue(import, node, "display");
+  char* value = ImportStyleValue(import, node, CSSProperty::Display);
   if (value == nullptr) return false;
   std::string_view word(value);
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
