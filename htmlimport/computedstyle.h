@@ -163,6 +163,7 @@ enum class StyleMemo : uint8_t {
   BorderHoldersBlocks,
   BorderHoldersTableParts,
   BorderHoldersToRoot,
+  TableFirstCell,  // a table's first cell and the padding a browser draws in it
   Count
 };
 constexpr size_t kStyleMemos = static_cast<size_t>(StyleMemo::Count);

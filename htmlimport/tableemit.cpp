@@ -373,6 +373,27 @@ CellPadding BrowserCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, HTM
   return padding;
 }
 
+// The table's first cell and its padding, worked out once per table and kept with its style: every
+// cell of the table compares its own with it.
+struct FirstCell {
+  HTMLNode_Info* Cell = nullptr;
+  CellPadding Padding{};
+};
+
+FirstCell TableFirstCell(HTMLImport_Info* import, HTMLNode_Info* table) {
+  uintptr_t* memo = StyleMemoOf(import, table, StyleMemo::TableFirstCell);
+  if (memo != nullptr && *memo != 0) return *reinterpret_cast<const FirstCell*>(*memo);
+  FirstCell first;
+  first.Cell = table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
+  if (first.Cell != nullptr) first.Padding = BrowserCellPadding(import, first.Cell, table);
+  if (memo != nullptr) {
+    auto* kept = static_cast<FirstCell*>(KeepWithComputedStyles(import, sizeof(FirstCell)));
+    *kept = first;
+    *memo = reinterpret_cast<uintptr_t>(kept);
+  }
+  return first;
+}
+
 }  // namespace
 
 // A cell padded otherwise than the table's first cell, whose padding the table's attributes or
@@ -384,12 +405,11 @@ std::string CellPaddingText(HTMLImport_Info* import, HTMLNode_Info* cell) {
   if (OptionValue(import, "cellspacing=", value) || OptionValue(import, "cellpadding=", value)) return {};
   HTMLNode_Info* table = TableOfCell(cell);
   if (table == nullptr) return {};
-  HTMLNode_Info* first =
-      table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
+  const FirstCell first = TableFirstCell(import, table);
   const CellPadding own = BrowserCellPadding(import, cell, table);
   bool firstUneven = false;
-  if (first != nullptr && first != cell) {
-    const CellPadding firsts = BrowserCellPadding(import, first, table);
+  if (first.Cell != nullptr && first.Cell != cell) {
+    const CellPadding& firsts = first.Padding;
     firstUneven = firsts.Styled && !std::all_of(firsts.Sides, firsts.Sides + 4, [&](int32_t s) { return s == firsts.Sides[0]; });
     if (!firstUneven && !(own != firsts)) return {};
   } else if (!own.Styled || std::all_of(own.Sides, own.Sides + 4, [&](int32_t s) { return s == own.Sides[0]; })) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/pabhelpers.h"
+#include "htmlimport/computedstyle.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -54,6 +55,13 @@ struct ParserValue {
   ~ParserValue() { FreeParserMemory(text); }
   ParserValue(const ParserValue&) = delete;
   ParserValue& operator=(const ParserValue&) = delete;
+  bool Has() const { return text != nullptr; }
+  bool Is(const char* word) const { return plat::TextEqualNoCase(text, word); }
+};
+
+// A value the element's computed style keeps: read, not owned.
+struct StyleWord {
+  const char* text;
   bool Has() const { return text != nullptr; }
   bool Is(const char* word) const { return plat::TextEqualNoCase(text, word); }
 };
@@ -184,22 +192,20 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
       import->CellBorderSet = 1;
     };
     if (i == 2) {
-      ParserValue left(ImportStyleValue(import, cell, CSSProperty::BorderLeft));
+      const StyleWord left{ComputedText(import, cell, CSSProperty::BorderLeft)};
       if (left.Is("none")) import->CellBorderSet = 1;
     }
-    ParserValue style(ImportStyleValue(import, cell, side.Style));
+    const StyleWord style{ComputedText(import, cell, side.Style)};
     if (style.Is("none")) {
       orWidth(import->CellBorderAttr);
       continue;
     }
-    ParserValue width(ImportStyleValue(import, cell, side.Width));
+    const StyleWord width{ComputedText(import, cell, side.Width)};
     if (width.Is("none")) {
       orWidth(import->CellBorderAttr);
       continue;
     }
-    ParserValue rowWidth(width.Has() || row == nullptr
-                             ? nullptr
-                             : ImportStyleValue(import, row, side.Width));
+    const StyleWord rowWidth{width.Has() || row == nullptr ? nullptr : ComputedText(import, row, side.Width)};
     const char* text = width.Has() ? width.text : rowWidth.text;
     if (text != nullptr) {
       const int32_t drawn = DrawnBorderPixels(import, text);
