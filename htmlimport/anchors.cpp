@@ -621,9 +621,9 @@ namespace {
 // A value of the sender's that is written into the anchor's style as it stands: only words of
 // letters, digits and the marks of lengths and colours ("#1a73e8", "rgb(26, 115, 232)", "10px"), at
 // most 48 characters. Anything else is not kept.
-std::string PlainCssValue(const std::optional<std::string>& value) {
-  if (!value) return {};
-  std::string_view v = *value;
+std::string PlainCssValue(const char* value) {
+  if (value == nullptr) return {};
+  std::string_view v = value;
   while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
   if (v.empty() || v.size() > 48) return {};
@@ -639,15 +639,16 @@ std::string PlainCssValue(const std::optional<std::string>& value) {
 
 // "background-color: C; padding: T R B L" of the anchor's own style, each part only when given.
 std::string AnchorImport::ButtonLook() const {
-  auto style = [&](const char* property) { return StyleOf(node_, property, import_); };
+  auto style = [&](CSSProperty property) { return ComputedText(import_, node_, property); };
   std::string look;
-  const std::string background = PlainCssValue(style("background-color"));
+  const std::string background = PlainCssValue(style(CSSProperty::BackgroundColor));
   if (!background.empty() && !HoldsNoCase(background, "transparent") && !HoldsNoCase(background, "inherit") &&
       !HoldsNoCase(background, "none") && !HoldsNoCase(background, "initial"))
     look = "background-color: " + background;
   std::string sides[4];
   bool anyPadding = false;
-  const char* kSides[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  static constexpr CSSProperty kSides[4] = {CSSProperty::PaddingTop, CSSProperty::PaddingRight,
+                                            CSSProperty::PaddingBottom, CSSProperty::PaddingLeft};
   for (size_t i = 0; i < 4; ++i) {
     sides[i] = PlainCssValue(style(kSides[i]));
     if (sides[i].empty() || sides[i].find(' ') != std::string::npos) sides[i] = "0";
@@ -658,18 +659,25 @@ std::string AnchorImport::ButtonLook() const {
             sides[3];
   // A button drawn by its borders (of the background's colour, as often as not) keeps each side a
   // browser draws.
-  static constexpr const char* kEdges[4] = {"top", "right", "bottom", "left"};
-  for (const char* edge : kEdges) {
-    const std::string side = std::string("border-") + edge;
-    const std::string lineStyle = PlainCssValue(style((side + "-style").c_str()));
+  struct Edge {
+    std::string_view Side;
+    CSSProperty Style, Width, Colour;
+  };
+  static constexpr Edge kEdges[4] = {
+      {"border-top", CSSProperty::BorderTopStyle, CSSProperty::BorderTopWidth, CSSProperty::BorderTopColor},
+      {"border-right", CSSProperty::BorderRightStyle, CSSProperty::BorderRightWidth, CSSProperty::BorderRightColor},
+      {"border-bottom", CSSProperty::BorderBottomStyle, CSSProperty::BorderBottomWidth, CSSProperty::BorderBottomColor},
+      {"border-left", CSSProperty::BorderLeftStyle, CSSProperty::BorderLeftWidth, CSSProperty::BorderLeftColor}};
+  for (const Edge& edge : kEdges) {
+    const std::string lineStyle = PlainCssValue(style(edge.Style));
     bool drawn = false;
     for (const char* word : {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"})
       drawn = drawn || plat::EqualNoCase(lineStyle, word);
     if (!drawn) continue;
-    std::string width = PlainCssValue(style((side + "-width").c_str()));
+    std::string width = PlainCssValue(style(edge.Width));
     if (width.empty() || width.find(' ') != std::string::npos) width = "medium";
     // A colour's forms only: "#348eda", "rgb(...)" or a name.
-    std::string colour = PlainCssValue(style((side + "-color").c_str()));
+    std::string colour = PlainCssValue(style(edge.Colour));
     const bool hex = colour.size() > 1 && colour[0] == '#' &&
                      std::all_of(colour.begin() + 1, colour.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
     const bool functional = (plat::StartsWithNoCase(colour, "rgb(") || plat::StartsWithNoCase(colour, "rgba(") ||
@@ -678,18 +686,20 @@ std::string AnchorImport::ButtonLook() const {
     const bool named = !colour.empty() && !plat::EqualNoCase(colour, lineStyle) &&
                        std::all_of(colour.begin(), colour.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
     if (!hex && !functional && !named) colour.clear();
-    look += (look.empty() ? "" : "; ") + side + ": " + width + " " + lineStyle + (colour.empty() ? "" : " " + colour);
+    look += (look.empty() ? "" : "; ") + std::string(edge.Side) + ": " + width + " " + lineStyle +
+            (colour.empty() ? "" : " " + colour);
   }
   // A link drawn as a box of its own (inline-block, block) stands as tall and wide as its padding,
   // borders, line height and width make it, and its text where its alignment puts it; an inline
   // link's padding and line height leave its line as it is.
-  const std::string display = PlainCssValue(style("display"));
+  const std::string display = PlainCssValue(style(CSSProperty::Display));
   if (plat::EqualNoCase(display, "inline-block") || plat::EqualNoCase(display, "block")) {
     look += (look.empty() ? "" : "; ") + std::string("display: ") + (display[0] == 'b' || display[0] == 'B' ? "block" : "inline-block");
-    for (const char* property : {"line-height", "width", "height", "text-align"}) {
+    for (const CSSProperty property :
+         {CSSProperty::LineHeight, CSSProperty::Width, CSSProperty::Height, CSSProperty::TextAlign}) {
       const std::string value = PlainCssValue(style(property));
       if (!value.empty() && value.find(' ') == std::string::npos && !HoldsNoCase(value, "inherit"))
-        look += std::string("; ") + property + ": " + value;
+        look += std::string("; ") + std::string(kCSSProperties[static_cast<size_t>(property)].Name) + ": " + value;
     }
   }
   return look;
@@ -712,7 +722,7 @@ std::string AnchorImport::UnderlineColour() const {
       if (node == node_) return {};
       continue;
     }
-    const std::string colour = PlainCssValue(given);
+    const std::string colour = PlainCssValue(given ? given->c_str() : nullptr);
     if (HoldsNoCase(colour, "inherit") || HoldsNoCase(colour, "currentcolor")) continue;
     for (const char* word : {"initial", "unset", "revert", "transparent"})
       if (HoldsNoCase(colour, word)) return {};
