@@ -670,6 +670,7 @@ std::string AnchorImport::ButtonLook() const {
       {"border-left", CSSProperty::BorderLeftStyle, CSSProperty::BorderLeftWidth, CSSProperty::BorderLeftColor}};
   for (const Edge& edge : kEdges) {
     const std::string lineStyle = PlainCssValue(style(edge.Style));
+    if (lineStyle.empty()) continue;
     bool drawn = false;
     for (const char* word : {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"})
       drawn = drawn || plat::EqualNoCase(lineStyle, word);

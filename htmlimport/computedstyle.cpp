@@ -509,7 +509,11 @@ CSSProperty CSSPropertyByName(std::string_view name) {
   }
 }
 
-ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info* element) {
+namespace {
+
+// The element's style made, or made again (a style attribute set since); null for no element.
+__attribute__((noinline)) ComputedStyle_Info* MakeComputedStyle(const HTMLImport_Info* import,
+                                                                HTMLNode_Info* element) {
   if (import == nullptr || !IsElementNode(element)) return nullptr;
   ComputedStyles_Info* styles = StylesOf(import);
   const uint32_t slot = element->styleSlot;
@@ -528,6 +532,22 @@ ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info
   styles->Styles.push_back(style);
   element->styleSlot = static_cast<uint32_t>(styles->Styles.size());
   return style;
+}
+
+}  // namespace
+
+ComputedStyle_Info* ComputedStyleOf(const HTMLImport_Info* import, HTMLNode_Info* element) {
+  // The walk asks this of the same elements many times: a style made already is found by its slot
+  // alone (its node is an element: only elements are given one).
+  if (import != nullptr && element != nullptr && import->ComputedStyles != nullptr) {
+    const std::vector<ComputedStyle_Info*>& made = import->ComputedStyles->Styles;
+    const uint32_t slot = element->styleSlot;
+    if (slot - 1u < made.size()) {
+      ComputedStyle_Info* style = made[slot - 1];
+      if (style->Node == element && element->styleRead != 0 && element->styleList == style->Inline) return style;
+    }
+  }
+  return MakeComputedStyle(import, element);
 }
 
 const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
