@@ -6,7 +6,6 @@
 // after the paragraph's reference, which the HTML writer gives the paragraph's block as its margins;
 // other readers of the record go by the definition's spacing.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -290,11 +289,9 @@ double EndMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 bool IsDivElement(const HTMLNode_Info* node) { return ElementNameIs(node, "div") || ElementNameIs(node, "center"); }
 
 std::string Tenths(double pixels) {
-  // to_chars rounds as printf's "%.1f" does, at a fraction of its cost: a page writes one per block.
-  char text[32];
-  const auto done = std::to_chars(text, text + sizeof text, std::clamp(pixels, 0.0, kMaxSpacePixels),
-                                  std::chars_format::fixed, 1);
-  std::string_view shown(text, done.ec == std::errc() ? static_cast<size_t>(done.ptr - text) : 0);
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", std::clamp(pixels, 0.0, kMaxSpacePixels));
+  std::string_view shown(text);
   if (shown.size() > 2 && shown.substr(shown.size() - 2) == ".0") shown.remove_suffix(2);
   return std::string(shown);
 }
