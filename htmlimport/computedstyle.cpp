@@ -203,18 +203,19 @@ struct CascadeAnswers {
   KeptValue* InlineValues;
   uint16_t InlineCount;
   uint16_t InlineCapacity;
+  // The rules' answers alone (for a text node, which reads those of the element around it): the
+  // elements of a cascade match the same rules.
+  uint16_t RulesCount;
+  uint16_t RulesCapacity;
+  uint64_t RulesKnown;
+  KeptValue* RulesValues;
 };
 
 struct ComputedStyle_Info {
   const HTMLNode_Info* Node;
   const StyleProp_Info* Inline;  // the node's styleList the style was made from
   CascadeAnswers* Cascade;       // null: nothing declares anything for it
-  uint64_t RulesKnown;           // per property: Values holds the rules' answer alone (for a text node)
-  KeptValue* Values;
-  uint16_t Count;
-  uint16_t Capacity;
-  bool PixelsKnown;
-  double TextPixels;
+  double TextPixels;             // 0 until worked out (a size worked out is above 0)
   uintptr_t Memos[kStyleMemos];
 };
 
@@ -396,8 +397,9 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
   }
   const bool rulesOnly = from == From::RulesOnly;
   if (family != 0 && (cascade->Families & family) == 0) return nullptr;
-  if (rulesOnly ? (style->RulesKnown & bit) != 0 : (cascade->Known & bit) != 0)
-    return rulesOnly ? FindKept(style->Values, style->Count, id) : FindKept(cascade->Values, cascade->Count, id);
+  if (rulesOnly ? (cascade->RulesKnown & bit) != 0 : (cascade->Known & bit) != 0)
+    return rulesOnly ? FindKept(cascade->RulesValues, cascade->RulesCount, id)
+                     : FindKept(cascade->Values, cascade->Count, id);
   ComputedStyles_Info* styles = StylesOf(import);
   const char* name = PropertyName(id);
   ParserText text;
@@ -405,8 +407,9 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
   if (text == nullptr) text = RulesValue(import, element, name);
   KeptValue* kept = nullptr;
   if (rulesOnly) {
-    if (text != nullptr) kept = AddKept(styles, &style->Values, &style->Count, &style->Capacity, id, text.get());
-    style->RulesKnown |= bit;
+    if (text != nullptr)
+      kept = AddKept(styles, &cascade->RulesValues, &cascade->RulesCount, &cascade->RulesCapacity, id, text.get());
+    cascade->RulesKnown |= bit;
   } else {
     if (text != nullptr) kept = AddKept(styles, &cascade->Values, &cascade->Count, &cascade->Capacity, id, text.get());
     cascade->Known |= bit;
@@ -611,7 +614,7 @@ double CSSFontPixels(std::string_view value, double around) {
 double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element) {
   ComputedStyle_Info* style = ComputedStyleOf(import, element);
   if (style == nullptr) return kBrowserTextPixels;
-  if (style->PixelsKnown) return style->TextPixels;
+  if (style->TextPixels > 0) return style->TextPixels;
   // Up to the nearest element whose size is known, then each resolved against the one above it: a
   // loop, not a recursion, for a deep tree.
   std::vector<ComputedStyle_Info*> path;
@@ -620,7 +623,7 @@ double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element)
   for (HTMLNode_Info* up = element->parent; up != nullptr; up = up->parent) {
     if (!IsElementNode(up) || up->elementName == nullptr) continue;
     ComputedStyle_Info* above = ComputedStyleOf(import, up);
-    if (above->PixelsKnown) {
+    if (above->TextPixels > 0) {
       pixels = above->TextPixels;
       break;
     }
@@ -638,7 +641,6 @@ double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element)
     // The style may have been made again on the way (a style attribute set since): found afresh.
     ComputedStyle_Info* kept = ComputedStyleOf(import, node);
     kept->TextPixels = pixels;
-    kept->PixelsKnown = true;
   }
   return pixels;
 }
