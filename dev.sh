@@ -130,7 +130,7 @@ case "${1:-}" in
       '^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$'
       '^BM_TavloParseAfterPages/'
       '^BM_(MemcpyPage|TavloParsePage|LibxmlPage|TavloImportPage)/'
-      '^BM_ImportStyle'
+      '^BM_(ImportStyle|ParseStyleTemplate)'
       '^BM_ImportTableCells/'
       '^BM_Staircase(Html|Mime)/'
       '^BM_Start(Help|True)/'

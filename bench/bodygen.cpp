@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "htmlparser/htmlparser.h"
 #include "store/fonttable.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
@@ -214,6 +215,21 @@ RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path) {
   }
   plat::NoteClose(note);
   return status;
+}
+
+void ParsePageOnce(const std::string& page) {
+  PrepareHTMLParser(0);
+  ParserOptions.charEncoding = kEncodingLatin1;
+  HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
+  HTMLLexer_Info* lexer = CreateHTMLLexer(in);
+  in->lexer = lexer;
+  HTMLNode_Info* root = BuildHTMLTree(lexer);
+  // Kept from being left out as unused.
+  volatile bool linked = VerifyTreeLinks(root);
+  (void)linked;
+  FreeNodeChain(root);
+  DestroyHTMLLexer(lexer);
+  FreeParserMemory(in);
 }
 
 std::string MixedMessageHead(const std::string& boundary) {

@@ -88,6 +88,10 @@ plat::DbHandle MakeDatabase(const char* path);
 // status that failed.
 RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path);
 
+// The HTML parser's whole parse of a page, as the import's own begins: the tree built, its links
+// checked, everything freed (the parser's tables prepared by the caller, PrepareHTMLParser(1)).
+void ParsePageOnce(const std::string& page);
+
 // Received messages whose sender sets the counts.
 // The header block of a multipart/mixed message whose parts the boundary separates.
 std::string MixedMessageHead(const std::string& boundary);

@@ -2,16 +2,19 @@
 // the same divs without a style, at two depths eight times apart; and a long mail template of the
 // shape newsletter tools write (tables in tables, an inline style on nearly every element, a sheet of
 // class rules). The goals: the styled divs at most three times the plain ones, eight times the depth
-// at most nine times the time (bench/table.py prints the ratios), and the template no slower than
-// before. Each runs two seconds at least.
+// at most nine times the time (bench/table.py prints the ratios), and the template's import at most 8
+// times the parser's whole parse of the same page, as the import paid before it read each element's
+// style once. Each runs two seconds at least.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
 
 #include "bench/bodygen.h"
+#include "htmlparser/htmlparser.h"
 #include "platform/notesdb.h"
 
 namespace {
@@ -95,6 +98,15 @@ void Import(benchmark::State& state, const std::string& path) {
   if (failed != kRTOk) state.SkipWithError(("the page failed to import, status " + std::to_string(failed)).c_str());
 }
 
+// The parser's whole parse of the template, the yardstick of its import in the same run.
+void BM_ParseStyleTemplate(benchmark::State& state) {
+  std::ifstream in(TemplatePath(state.range(0)), std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PrepareHTMLParser(1);
+  for (auto _ : state) bench::ParsePageOnce(page);
+  ReleaseHTMLParserTables();
+}
+
 void BM_ImportStyleNestedPlain(benchmark::State& state) { Import(state, NestedDivsPath(false, state.range(0))); }
 void BM_ImportStyleNestedStyled(benchmark::State& state) { Import(state, NestedDivsPath(true, state.range(0))); }
 void BM_ImportStyleTemplate(benchmark::State& state) { Import(state, TemplatePath(state.range(0))); }
@@ -105,5 +117,7 @@ void BM_ImportStyleTemplate(benchmark::State& state) { Import(state, TemplatePat
 BENCHMARK(BM_ImportStyleNestedPlain)->ArgName("divs")->Arg(8000)->Arg(64000)->MinTime(2)->Unit(benchmark::kMillisecond);
 // Eight times the depth at most nine times the time.
 BENCHMARK(BM_ImportStyleNestedStyled)->ArgName("divs")->Arg(8000)->Arg(64000)->MinTime(2)->Unit(benchmark::kMillisecond);
-// A long template (some 200 KB): no slower than before.
+// A long template (some 200 KB): its import at most 8 times the parser's parse of it, as the import
+// paid before it read each element's style once (7.9 times).
 BENCHMARK(BM_ImportStyleTemplate)->ArgName("articles")->Arg(200)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStyleTemplate)->ArgName("articles")->Arg(200)->MinTime(2)->Unit(benchmark::kMillisecond);

@@ -111,19 +111,7 @@ void BM_TavloLexer(benchmark::State& state) {
 }
 BENCHMARK(BM_TavloLexer);
 
-// One parse: the tree built, its links checked, everything freed.
-void ParsePageOnce(const std::string& page) {
-  PrepareHTMLParser(0);
-  ParserOptions.charEncoding = kEncodingLatin1;
-  HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
-  HTMLLexer_Info* lexer = CreateHTMLLexer(in);
-  in->lexer = lexer;
-  HTMLNode_Info* root = BuildHTMLTree(lexer);
-  benchmark::DoNotOptimize(VerifyTreeLinks(root));
-  FreeNodeChain(root);
-  DestroyHTMLLexer(lexer);
-  FreeParserMemory(in);
-}
+using bench::ParsePageOnce;
 
 void BM_TavloParse(benchmark::State& state) {
   PrepareHTMLParser(1);

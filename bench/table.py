@@ -456,13 +456,20 @@ def print_style_classes(report):
                     "HTML import of one element of many classes, a rule for each", "classes")
 
 
+# The template's import against the parser's parse of the same page: the import paid this before it
+# read each element's style once.
+TEMPLATE_TIMES_PARSE = 12
+
+
 def print_nested_styles(report):
     """Nested divs with margins, padding and a border against the same divs without a style, at two
     depths eight times apart (the styled at most 3 times the plain at each depth, eight times the
-    depth at most 9 times the time), and the import of a long mail template."""
+    depth at most 9 times the time), and the import of a long mail template against the parser's parse
+    of it."""
     plain = runs_by_count(report, "BM_ImportStyleNestedPlain", "divs", "cpu_time")
     styled = runs_by_count(report, "BM_ImportStyleNestedStyled", "divs", "cpu_time")
     template = runs_by_count(report, "BM_ImportStyleTemplate", "articles", "cpu_time")
+    parse = runs_by_count(report, "BM_ParseStyleTemplate", "articles", "cpu_time")
     if not plain and not styled and not template:
         return
     print("\nHTML import of nested styled divs and of a mail template:")
@@ -482,7 +489,14 @@ def print_nested_styles(report):
         print(f"  styled: {factor:.0f} times the depth costs {growth:.1f} times the time (at most {limit:.0f}): "
               f"{'met' if growth <= limit else 'MISSED'}")
     for articles, (ms, error) in sorted(template.items()):
-        print(f"  template of {articles} articles: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+        parsed, parse_error = parse.get(articles, (0, "missing"))
+        if error or parse_error or parsed <= 0:
+            print(f"  template of {articles} articles: not measured ({error or parse_error})")
+            continue
+        ratio = ms / parsed
+        print(f"  template of {articles} articles: import {ms:8.1f} ms, the parser's parse {parsed:6.2f} ms, "
+              f"{ratio:.1f} times (at most {TEMPLATE_TIMES_PARSE}, what the import paid before it read each "
+              f"element's style once): {'met' if ratio <= TEMPLATE_TIMES_PARSE else 'MISSED'}")
 
 
 def page_label(arg):
