@@ -58,7 +58,7 @@ struct KeptAnswer {
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
   uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
-  uint32_t Text = 0;   // the value, 1 + its index in the cache's texts; 0: none
+  const char* Text = nullptr;  // the value (kept in the cache's texts, or a literal); null: none
 };
 
 struct ElementAnswers {
@@ -141,11 +141,6 @@ void ReleaseTextStyleCache(HTMLImport_Info* import) {
 }
 
 namespace {
-
-struct ParserTextFree {
-  void operator()(char* text) const { FreeParserMemory(text); }
-};
-using ParserText = std::unique_ptr<char, ParserTextFree>;
 
 // The longest text one run carries: what the session's text buffer holds.
 constexpr size_t kRunTextMax = kTextBufferSize;
@@ -338,22 +333,12 @@ bool RelativeSize(const char* value) {
   return Contains(value, "em") || Contains(value, "%") || Contains(value, "smaller") || Contains(value, "larger");
 }
 
-// A climbing look-up of a CSS property (or none) that stops at either of two elements.
-StyleAttrQuery ClimbingQuery(const char* property, const char* first, const char* second) {
-  StyleAttrQuery query;
-  query.Property = property;
-  query.Stop[0] = first;
-  query.Stop[1] = second;
-  query.Climb = true;
-  return query;
-}
-
-// A value a look-up gave: kept in the cache, or owned here.
-struct LookedUp {
-  ParserText Owned;
-  const char* Text = nullptr;
-  explicit operator bool() const { return Text != nullptr; }
-  const char* get() const { return Text; }
+// What a climb asks each element: its computed value of a property (Count: none), else an HTML
+// attribute, else whether it is named by either of two names.
+struct ClimbQuestion {
+  CSSProperty Property = CSSProperty::Count;
+  const char* Attribute = nullptr;
+  const char* Stop[2] = {};
 };
 
 KeptAnswer OwnOrAbove(const KeptAnswer& own, const KeptAnswer& above) { return own.State != 0 ? own : above; }
@@ -389,22 +374,21 @@ class TextWriter {
  private:
   // The font stack as it was before the text, its entry 1 holding the text's font.
   void RestoreFontStack();
-  char* Style(HTMLNode_Info* node, const char* property) const { return ImportStyleValue(import_, node, property); }
-  char* Climb(HTMLNode_Info* from, const StyleAttrQuery& query, StyleAttrKind* kind) const {
-    return StyleAttrElem(import_, from, query, kind);
-  }
+  // The node's computed text of the property: borrowed, read it at once.
+  const char* Style(HTMLNode_Info* node, CSSProperty property) const { return ComputedText(import_, node, property); }
+  // What the node alone answers to the question (its text borrowed), as a climb reads it there.
+  const char* OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& question, StyleAttrKind* kind) const;
 
   // The cache of what elements give their text; made on first use. Throws std::bad_alloc.
   TextStyleCache_Info& Cache() {
     if (import_->TextStyleCache == nullptr) import_->TextStyleCache = new TextStyleCache_Info;
     return *import_->TextStyleCache;
   }
-  uint32_t Keep(const char* text) {
+  const char* Keep(std::string_view text) {
     TextStyleCache_Info& cache = Cache();
     cache.Texts.emplace_back(text);
-    return static_cast<uint32_t>(cache.Texts.size());
+    return cache.Texts.back().c_str();
   }
-  const char* KeptText(uint32_t text) { return text == 0 ? nullptr : Cache().Texts[text - 1].c_str(); }
   // The kept answer of the text's parent to one look: own(n) answers for an element alone (State 0
   // passes the look to its parent, when the climb passes that) and combine(own, above) joins that
   // with the parent's answer. The elements on the way up to the first one answered are answered on
@@ -412,8 +396,10 @@ class TextWriter {
   template <typename Own, typename Combine>
   KeptAnswer Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which, StyleClimb climb,
                        Own own, Combine combine);
-  // A climbing look-up of StyleAttrElem from the parent, kept when the climb goes on to the root.
-  LookedUp ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind);
+  // The answer of the parent and the elements above it that its kind of climb passes, kept per
+  // element; with climb false the parent's own answer alone. The text is borrowed.
+  const char* ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
+                        StyleAttrKind* kind);
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
@@ -501,33 +487,56 @@ KeptAnswer& ClimbSlot(ElementAnswers& answers, size_t which, StyleClimb climb) {
 }
 KeptAnswer& LookSlot(ElementAnswers& answers, size_t which, StyleClimb) { return answers.Looks[which]; }
 
-LookedUp TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind) {
-  LookedUp out;
-  if (!query.Climb || parent != parent_) {
-    out.Owned.reset(Climb(parent, query, kind));
-    out.Text = out.Owned.get();
-    return out;
+const char* TextWriter::OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& question, StyleAttrKind* kind) const {
+  *kind = kStyleFoundNothing;
+  if (node == nullptr) return nullptr;
+  if (question.Property != CSSProperty::Count) {
+    if (const char* value = Style(node, question.Property)) {
+      *kind = kStyleFoundCSS;
+      return value;
+    }
   }
-  StyleAttrQuery alone = query;
-  alone.Climb = false;
+  if (question.Attribute != nullptr) {
+    if (const HTMLAttr_Info* attr = FindAttribute(node, question.Attribute)) {
+      *kind = kStyleFoundAttribute;
+      return attr->value != nullptr ? attr->value : "";
+    }
+  }
+  if (node->elementName != nullptr) {
+    for (int i = 0; i < 2; ++i) {
+      if (question.Stop[i] == nullptr || !ElementNameIsText(node, question.Stop[i])) continue;
+      *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
+      return question.Stop[i];
+    }
+  }
+  return nullptr;
+}
+
+const char* TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
+                                  StyleAttrKind* kind) {
+  StyleAttrKind found = kStyleFoundNothing;
+  if (!climb) {
+    const char* value = OwnAnswer(parent, question, &found);
+    if (kind != nullptr) *kind = found;
+    return value;
+  }
   const KeptAnswer answer = Inherited(
       ClimbSlot, which, climb_,
       [&](HTMLNode_Info* n) {
         KeptAnswer a;
-        StyleAttrKind found = kStyleFoundNothing;
-        const ParserText value(Climb(n, alone, &found));
+        const char* value = OwnAnswer(n, question, &found);
         // "inherit" says the value of the element above.
-        if (value != nullptr && !InheritsWord(value.get())) {
+        if (value != nullptr && !InheritsWord(value)) {
           a.State = 2;
           a.Kind = static_cast<int8_t>(found);
-          a.Text = Keep(value.get());
+          // A stop's name is a literal; a value of the tree or a style is kept as long as the answer.
+          a.Text = found >= kStyleFoundStop1 ? value : Keep(value);
         }
         return a;
       },
       OwnOrAbove);
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
-  out.Text = KeptText(answer.Text);
-  return out;
+  return answer.Text;
 }
 
 bool TextWriter::ParseColor(const char* text) {
@@ -579,9 +588,9 @@ void TextWriter::ApplyDecorations() {
         // An abbreviation that explains itself is underlined, dotted as a browser draws it.
         if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
           a.Bits |= kAttrUnderline | kDottedLineMark;
-        if (const ParserText value{Style(up, "text-decoration")}) {
+        if (const char* value = Style(up, CSSProperty::TextDecoration)) {
           a.State = 2;
-          a.Text = Keep(value.get());
+          a.Text = Keep(value);
         }
         return a;
       },
@@ -594,7 +603,7 @@ void TextWriter::ApplyDecorations() {
       });
   constexpr uint8_t kMarks = kSolidLineMark | kDottedLineMark;
   const uint8_t added = answer.Bits & static_cast<uint8_t>(~kMarks);
-  const char* decoration = KeptText(answer.Text);
+  const char* decoration = answer.Text;
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
@@ -619,19 +628,22 @@ void TextWriter::ApplyDecorations() {
 void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
   uint8_t& bits = style_.Font[kFontIDAttributes];
   StyleAttrKind kind = kStyleFoundNothing;
-  if (const LookedUp value = ClimbFrom(parent, kKeptWeight, ClimbingQuery("font-weight", "b", "strong"), &kind)) {
+  static constexpr ClimbQuestion kWeight{CSSProperty::FontWeight, nullptr, {"b", "strong"}};
+  static constexpr ClimbQuestion kItalic{CSSProperty::FontStyle, nullptr, {"i", "em"}};
+  static constexpr ClimbQuestion kPosition{CSSProperty::Count, nullptr, {"sub", "sup"}};
+  if (const char* value = ClimbFrom(parent, kKeptWeight, kWeight, true, &kind)) {
     style_.FoundValue = true;
-    const long number = std::strtol(value.get(), nullptr, 10);
-    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "bold") || number >= 600)
+    const long number = std::strtol(value, nullptr, 10);
+    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "bold") || number >= 600)
       bits |= kAttrBold;
-    else if (Contains(value.get(), "lighter"))
+    else if (Contains(value, "lighter"))
       bits &= static_cast<uint8_t>(~kAttrBold);
   }
-  if (const LookedUp value = ClimbFrom(parent, kKeptItalic, ClimbingQuery("font-style", "i", "em"), &kind)) {
+  if (const char* value = ClimbFrom(parent, kKeptItalic, kItalic, true, &kind)) {
     style_.FoundValue = true;
-    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "italic")) bits |= kAttrItalic;
+    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "italic")) bits |= kAttrItalic;
   }
-  if (const LookedUp value = ClimbFrom(parent, kKeptPosition, ClimbingQuery(nullptr, "sub", "sup"), &kind)) {
+  if (ClimbFrom(parent, kKeptPosition, kPosition, true, &kind) != nullptr) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
     if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;
@@ -649,8 +661,8 @@ void TextWriter::ApplyPhrase() {
         KeptAnswer a;
         if (!IsElement(up)) return a;
         if (Named(up, "var") || Named(up, "cite")) a.Bits |= kAttrItalic;
-        if (const ParserText value{Style(up, "vertical-align")}) {
-          const std::string_view v = Trimmed(value.get());
+        if (const char* value = Style(up, CSSProperty::VerticalAlign)) {
+          const std::string_view v = Trimmed(value);
           if (plat::StartsWithNoCase(v, "super")) {
             a.State = 2;
             a.Kind = kRaised;
@@ -697,18 +709,18 @@ void TextWriter::ApplySize() {
           if (size->value != nullptr && ((size->value[0] >= '0' && size->value[0] <= '9') ||
                                          size->value[0] == '+' || size->value[0] == '-'))
             a.Kind = kSizedByFontElement;
-        } else if (const ParserText value{Style(up, "font-size")}) {
+        } else if (const char* value = Style(up, CSSProperty::FontSize)) {
           a.State = 2;
-          a.Text = Keep(value.get());
+          a.Text = Keep(value);
         } else if (Named(up, "small") || Named(up, "big")) {
           // As a browser's own style sheet sizes them.
           a.State = 2;
-          a.Text = Keep(Named(up, "small") ? "smaller" : "larger");
+          a.Text = Named(up, "small") ? "smaller" : "larger";
         } else if (up == heading_) {
           // A heading sized by no style of its own: the browser's size of it, which what it holds
           // counts from.
           a.State = 2;
-          a.Text = Keep((std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt").c_str());
+          a.Text = Keep(std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt");
         }
         return a;
       },
@@ -716,13 +728,13 @@ void TextWriter::ApplySize() {
         // A size relative to the one around it (em, %, smaller, larger) counts from that size,
         // worked out above.
         if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
-        const char* text = KeptText(own.Text);
+        const char* text = own.Text;
         if (text == nullptr || !RelativeSize(text)) return own;
-        const uint8_t around = CSSPointSize(KeptText(above.Text), style_.Font[kFontIDPointSize]);
+        const uint8_t around = CSSPointSize(above.Text, style_.Font[kFontIDPointSize]);
         const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
         if (points == 0) return own;
         KeptAnswer resolved = own;
-        resolved.Text = Keep((std::to_string(points) + "pt").c_str());
+        resolved.Text = Keep(std::to_string(points) + "pt");
         return resolved;
       });
   if (answer.State == 1 && answer.Kind == kSizedByFontElement) style_.SizeGiven = true;
@@ -730,7 +742,7 @@ void TextWriter::ApplySize() {
   style_.FoundValue = true;
   // Unsized text is written at the reset size, which readers show at their own text size: a
   // relative size with nothing sized above it counts from that.
-  const char* text = KeptText(answer.Text);
+  const char* text = answer.Text;
   const uint8_t current = style_.Font[kFontIDPointSize];
   const uint8_t from = current == kResetPoints && heading_ == nullptr && RelativeSize(text) ? kBrowserTextPoints : current;
   const uint8_t points = CSSPointSize(text, from);
@@ -748,25 +760,18 @@ void TextWriter::ApplySize() {
 // Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
 void TextWriter::ApplyColor(HTMLNode_Info* parent) {
   const bool inLink = IsLink(parent);
-  StyleAttrQuery query;
-  query.Property = "color";
-  query.Attribute = "color";
-  query.Climb = !inLink;
-  LookedUp value = ClimbFrom(parent, kKeptColor, query, nullptr);
-  if (inLink && value && InheritsWord(value.get())) {
+  static constexpr ClimbQuestion kColorQuestion{CSSProperty::Color, "color", {}};
+  const char* value = ClimbFrom(parent, kKeptColor, kColorQuestion, !inLink, nullptr);
+  if (inLink && value != nullptr && InheritsWord(value)) {
     // "color: inherit" on a link: the colour of the text around it, not the reader's link colour.
-    query.Climb = true;
-    value = ClimbFrom(parent, kKeptColor, query, nullptr);
+    value = ClimbFrom(parent, kKeptColor, kColorQuestion, true, nullptr);
     // Nothing around gives a colour: the text's own, black, which the reader's link colour is not.
-    if (!value || InheritsWord(value.get())) {
-      value = LookedUp{};
-      value.Text = "#000000";
-    }
+    if (value == nullptr || InheritsWord(value)) value = "#000000";
   }
   bool parsed = false;
-  if (value && value.get()[0] != '\0') {
+  if (value != nullptr && value[0] != '\0') {
     style_.FoundValue = true;
-    parsed = ParseColor(value.get());
+    parsed = ParseColor(value);
     // Black given below a font element's colour: the font element's colour wins.
     if (parsed && *colorValue_ == 0 && import_->FontColorText[0] != '\0') {
       const uint16_t index = *colorIndex_;
@@ -787,28 +792,23 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
 
 // Step 11.
 void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
-  StyleAttrQuery query;
-  query.Property = "direction";
-  query.Attribute = "dir";
-  query.Climb = true;
-  const LookedUp value = ClimbFrom(parent, kKeptDirection, query, nullptr);
-  if (value) style_.FoundValue = true;
-  import_->RightToLeft = value && plat::EqualNoCase(Trimmed(value.get()), "rtl") ? 1 : 0;
+  static constexpr ClimbQuestion kDirection{CSSProperty::Direction, "dir", {}};
+  const char* value = ClimbFrom(parent, kKeptDirection, kDirection, true, nullptr);
+  if (value != nullptr) style_.FoundValue = true;
+  import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value), "rtl") ? 1 : 0;
 }
 
 // The nearest CSS letter-spacing, in pixels (ems of the text's own size), which no font record says:
 // kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
 void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
-  StyleAttrQuery query;
-  query.Property = "letter-spacing";
-  query.Climb = true;
-  const LookedUp value = ClimbFrom(parent, kKeptLetterSpacing, query, nullptr);
-  if (!value) return;
+  static constexpr ClimbQuestion kLetterSpacing{CSSProperty::LetterSpacing, nullptr, {}};
+  const char* value = ClimbFrom(parent, kKeptLetterSpacing, kLetterSpacing, true, nullptr);
+  if (value == nullptr) return;
   HTMLNode_Info* element = parent;
   while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
     element = element->parent;
   const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
-  const double pixels = CSSLengthPixels(ReadCSSLength(value.get()), em, 0);
+  const double pixels = CSSLengthPixels(ReadCSSLength(value), em, 0);
   constexpr double kMostPixels = 100;
   if (!std::isfinite(pixels) || std::fabs(pixels) > kMostPixels) return;
   style_.LetterSpacingTenths = static_cast<int16_t>(std::lround(pixels * 10));
@@ -828,10 +828,10 @@ void TextWriter::ApplyFace() {
         } else if (Named(up, "tt") || Named(up, "code") || Named(up, "kbd") || Named(up, "samp")) {
           a.State = 1;
           a.Kind = kTeletype;
-        } else if (const ParserText family{Style(up, "font-family")}) {
+        } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
           a.State = 2;
           a.Kind = kFamily;
-          a.Text = Keep(family.get());
+          a.Text = Keep(family);
         }
         return a;
       },
@@ -846,7 +846,7 @@ void TextWriter::ApplyFace() {
       return;
     case kFamily: {
       style_.FoundValue = true;
-      const std::string name = FirstFamily(KeptText(answer.Text));
+      const std::string name = FirstFamily(answer.Text);
       if (plat::EqualNoCase(name, "monotype")) {
         style_.Font[kFontIDFace] = kMonospaceFace;
       } else {
@@ -868,19 +868,19 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
         if (!IsElement(up)) return a;
         if (Named(up, "td") || Named(up, "th")) {
           a.State = 1;
-        } else if (const ParserText value{Style(up, "background-color")}) {
+        } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
           a.State = 2;
-          a.Text = Keep(value.get());
+          a.Text = Keep(value);
           if (Named(up, "mark")) a.Kind = kMarkedText;
         } else if (Named(up, "mark")) {
           // Marked text is highlighted, as a browser draws it.
           a.State = 2;
-          a.Text = Keep("yellow");
+          a.Text = "yellow";
         }
         return a;
       },
       OwnOrAbove);
-  const char* background = KeptText(answer.Text);
+  const char* background = answer.Text;
   if (background == nullptr) return;
   style_.FoundValue = true;
   if (!style_.ColorRecord) {
@@ -957,12 +957,15 @@ ColorValue TextWriter::UnderlyingBackground(HTMLNode_Info* parent) const {
     if (!IsElement(up) || !(Named(up, "td") || Named(up, "th") || Named(up, "tr") || Named(up, "table") ||
                             Named(up, "body")))
       continue;
-    ParserText value(Style(up, "background-color"));
-    if (value == nullptr) value.reset(GetAttributeValue(up, "bgcolor"));
-    if (value == nullptr || value.get()[0] == '\0' || plat::EqualNoCase(Trimmed(value.get()), "transparent")) continue;
+    const char* value = Style(up, CSSProperty::BackgroundColor);
+    if (value == nullptr) {
+      const HTMLAttr_Info* bgcolor = FindAttribute(up, "bgcolor");
+      if (bgcolor != nullptr) value = bgcolor->value != nullptr ? bgcolor->value : "";
+    }
+    if (value == nullptr || value[0] == '\0' || plat::EqualNoCase(Trimmed(value), "transparent")) continue;
     uint16_t index = 0;
     ColorValue colour = 0;
-    if (ParseColorName(value.get(), &index, &colour) == kRTOk) return colour;
+    if (ParseColorName(value, &index, &colour) == kRTOk) return colour;
   }
   return 0xFFFFFF;
 }
@@ -988,14 +991,12 @@ bool TextWriter::Vanishes(ColorValue text, ColorValue background) {
 
 // Step 14: the CSS "font" shorthand, read only where nothing more particular spoke.
 void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
-  StyleAttrQuery query;
-  query.Property = "font";
-  query.Climb = true;
-  const LookedUp value = ClimbFrom(parent, kKeptShorthand, query, nullptr);
-  if (!value) return;
+  static constexpr ClimbQuestion kFont{CSSProperty::Font, nullptr, {}};
+  const char* value = ClimbFrom(parent, kKeptShorthand, kFont, true, nullptr);
+  if (value == nullptr) return;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   std::string rest;
-  std::string_view text(value.get());
+  std::string_view text(value);
   size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && text[at] == ' ') ++at;
@@ -1072,8 +1073,8 @@ void TextWriter::ComputeStyle() {
   if (heading_ != nullptr) {
     for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
       if (IsElement(up)) {
-        if (!headingSized_) headingSized_ = ParserText(Style(up, "font-size")) != nullptr;
-        if (!headingWeighed_) headingWeighed_ = ParserText(Style(up, "font-weight")) != nullptr;
+        if (!headingSized_) headingSized_ = Style(up, CSSProperty::FontSize) != nullptr;
+        if (!headingWeighed_) headingWeighed_ = Style(up, CSSProperty::FontWeight) != nullptr;
       }
       if (up == heading_) break;
     }
@@ -1081,8 +1082,8 @@ void TextWriter::ComputeStyle() {
     headingBase_ = kBrowserTextPoints;
     for (HTMLNode_Info* up = heading_->parent; up != nullptr; up = up->parent) {
       if (!IsElement(up)) continue;
-      if (const ParserText size{Style(up, "font-size")}) {
-        const uint8_t points = CSSPointSize(size.get(), kBrowserTextPoints);
+      if (const char* size = Style(up, CSSProperty::FontSize)) {
+        const uint8_t points = CSSPointSize(size, kBrowserTextPoints);
         if (points != 0) headingBase_ = points;
         break;
       }
