@@ -58,6 +58,7 @@ struct KeptAnswer {
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
   uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
+  uint32_t Size = 0;   // a face name's bytes (it may hold any byte)
   const char* Text = nullptr;  // the value (kept in the cache's texts, or a literal); null: none
 };
 
@@ -816,7 +817,7 @@ void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
 
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
 void TextWriter::ApplyFace() {
-  enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily };
+  enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily, kMonotype };
   const KeptAnswer answer = Inherited(
       LookSlot, kKeptFace, StyleClimb::ToRoot,
       [&](HTMLNode_Info* up) {
@@ -829,9 +830,17 @@ void TextWriter::ApplyFace() {
           a.State = 1;
           a.Kind = kTeletype;
         } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
+          // The family's face name is made once per element; each text only looks it up.
+          const std::string first = FirstFamily(family);
           a.State = 2;
-          a.Kind = kFamily;
-          a.Text = Keep(family);
+          if (plat::EqualNoCase(first, "monotype")) {
+            a.Kind = kMonotype;
+          } else {
+            const std::string name = FamilyFaceName(import_, first);
+            a.Kind = kFamily;
+            a.Text = Keep(name);
+            a.Size = static_cast<uint32_t>(name.size());
+          }
         }
         return a;
       },
@@ -844,16 +853,15 @@ void TextWriter::ApplyFace() {
       style_.FoundValue = true;
       style_.Font[kFontIDFace] = kMonospaceFace;
       return;
-    case kFamily: {
+    case kMonotype:
       style_.FoundValue = true;
-      const std::string name = FirstFamily(answer.Text);
-      if (plat::EqualNoCase(name, "monotype")) {
-        style_.Font[kFontIDFace] = kMonospaceFace;
-      } else {
-        style_.Font[kFontIDFace] = FamilyFaceID(walk_, import_, name, style_.Font[kFontIDFace]);
-      }
+      style_.Font[kFontIDFace] = kMonospaceFace;
       return;
-    }
+    case kFamily:
+      style_.FoundValue = true;
+      style_.Font[kFontIDFace] =
+          FaceNameFaceID(walk_, std::string_view(answer.Text, answer.Size), style_.Font[kFontIDFace]);
+      return;
   }
   if (import_->InPre != 0) style_.Font[kFontIDFace] = kMonospaceFace;
 }
