@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "builders/builders.h"
@@ -53,19 +54,50 @@ enum KeptClimb : uint8_t {
 // The text writer's own climbs.
 enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptLooks };
 
+// A value that elements give their text, kept once per distinct value of the page, with what the
+// looks read out of it worked out on first use: a page whose elements repeat the same few values
+// (a template, a Word page's classes) reads each of them once, not once per element or per text.
+struct KeptText {
+  std::string Text;
+  uint32_t Size = 0;      // a font size's facts (SizeFacts); 0: not read yet
+  int8_t Face = -1;       // a font family's: its kind of face (ApplyFace), -1 not read yet
+  std::string FaceName;   // ... and the name the face table knows it by
+  int8_t Colour = -1;     // a colour's: whether it parses, -1 not read yet
+  uint16_t ColourIndex = 0;
+  ColorValue ColourValue = 0;
+};
+
 struct KeptAnswer {
   int8_t State = 0;    // 0 not worked out (or, from an element's own look, "ask the parent"), 1 none, 2 a value
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
   uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
-  uint32_t Size = 0;   // a face name's bytes (it may hold any byte)
-  const char* Text = nullptr;  // the value (kept in the cache's texts, or a literal); null: none
+  KeptText* Value = nullptr;  // null: none
 };
+
+const char* TextOfValue(const KeptText* value) { return value != nullptr ? value->Text.c_str() : nullptr; }
 
 struct ElementAnswers {
   KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
   KeptAnswer Looks[kKeptLooks];
+  uint8_t Climb = 0;  // the element's part in StyleAttrElem's climbs (ClimbFacts); 0: not read yet
 };
+
+// Which kinds of climb pass the element (a bit per StyleClimb below ToRoot) and the kind a climb
+// from it takes (bits 2 and 3), read once per element: every text below it asks.
+constexpr uint8_t kClimbRead = 0x80;
+uint8_t ClimbFacts(ElementAnswers& answers, const HTMLNode_Info* node) {
+  if (answers.Climb == 0) {
+    answers.Climb = static_cast<uint8_t>(kClimbRead | (StyleClimbPasses(StyleClimb::Blocks, node) ? 1 : 0) |
+                                         (StyleClimbPasses(StyleClimb::TableParts, node) ? 2 : 0) |
+                                         (static_cast<uint8_t>(StyleClimbFrom(node)) << 2));
+  }
+  return answers.Climb;
+}
+bool ClimbPasses(uint8_t facts, StyleClimb climb) {
+  return climb == StyleClimb::ToRoot || (facts & (1u << static_cast<unsigned>(climb))) != 0;
+}
+StyleClimb ClimbStartedAt(uint8_t facts) { return static_cast<StyleClimb>((facts >> 2) & 3); }
 
 // The first family of a font-family value, read as CSS reads it: a string, or names with one blank
 // between them, escapes resolved ("Gill\20 Sans", "\47 eorgia" and 'Gill Sans' name the same faces).
@@ -104,9 +136,10 @@ struct TextStyleCache_Info {
     const HTMLNode_Info* Node;
     ElementAnswers Answers;
   };
-  std::vector<Entry> Elements;  // by number - 1
-  std::deque<std::string> Texts;  // a deque: a text already handed out never moves
-  std::vector<HTMLNode_Info*> Path;
+  std::deque<Entry> Elements;  // by number - 1; a deque: answers already handed out never move
+  std::deque<KeptText> Texts;  // a deque: a text already handed out never moves
+  std::unordered_map<std::string_view, KeptText*> TextIndex;  // by the text
+  std::vector<std::pair<HTMLNode_Info*, ElementAnswers*>> Path;
   // The lone blank after a span or font that the element's last text was written with: it writes
   // no run of its own.
   const HTMLNode_Info* TakenBlank = nullptr;
@@ -131,6 +164,7 @@ void ForgetTextStyleAnswers(HTMLImport_Info* import) {
   ForgetComputedStyles(import);
   if (import == nullptr || import->TextStyleCache == nullptr) return;
   import->TextStyleCache->Elements.clear();
+  import->TextStyleCache->TextIndex.clear();
   import->TextStyleCache->Texts.clear();
 }
 
@@ -334,6 +368,30 @@ bool RelativeSize(const char* value) {
   return Contains(value, "em") || Contains(value, "%") || Contains(value, "smaller") || Contains(value, "larger");
 }
 
+// What a font size's text gives whatever the size around it, read once per value: an absolute
+// size's points (low byte) and a rem's pixels (next byte), which each text then only reads.
+constexpr uint32_t kSizeFactsKnown = 0x80000000u;
+constexpr uint32_t kSizeRelative = 0x40000000u;  // counts from the size around it: worked out per text
+constexpr uint32_t kSizeRem = 0x20000000u;
+
+uint32_t SizeFacts(KeptText* value) {
+  if (value->Size != 0) return value->Size;
+  const char* text = value->Text.c_str();
+  uint32_t facts = kSizeFactsKnown;
+  // Without a relative unit the size around does not count.
+  if (RelativeSize(text))
+    facts |= kSizeRelative;
+  else
+    facts |= CSSPointSize(text, kResetPoints);
+  if (Contains(text, "rem")) {
+    const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
+    facts |= kSizeRem;
+    if (pixels >= 1 && pixels <= 255) facts |= static_cast<uint32_t>(std::lround(pixels)) << 8;
+  }
+  value->Size = facts;
+  return facts;
+}
+
 // What a climb asks each element: its computed value of a property (Count: none), else an HTML
 // attribute, else whether it is named by either of two names.
 struct ClimbQuestion {
@@ -385,10 +443,13 @@ class TextWriter {
     if (import_->TextStyleCache == nullptr) import_->TextStyleCache = new TextStyleCache_Info;
     return *import_->TextStyleCache;
   }
-  const char* Keep(std::string_view text) {
+  KeptText* Keep(std::string_view text) {
     TextStyleCache_Info& cache = Cache();
-    cache.Texts.emplace_back(text);
-    return cache.Texts.back().c_str();
+    if (const auto found = cache.TextIndex.find(text); found != cache.TextIndex.end()) return found->second;
+    KeptText& kept = cache.Texts.emplace_back();
+    kept.Text.assign(text);
+    cache.TextIndex.emplace(std::string_view(kept.Text), &kept);
+    return &kept;
   }
   // The kept answer of the text's parent to one look: own(n) answers for an element alone (State 0
   // passes the look to its parent, when the climb passes that) and combine(own, above) joins that
@@ -399,8 +460,9 @@ class TextWriter {
                        Own own, Combine combine);
   // The answer of the parent and the elements above it that its kind of climb passes, kept per
   // element; with climb false the parent's own answer alone. The text is borrowed.
-  const char* ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
-                        StyleAttrKind* kind);
+  KeptText* ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
+                      StyleAttrKind* kind);
+  bool ParseKeptColor(KeptText* value);
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
@@ -459,27 +521,25 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Of(parent_);
   if (slot(*parentAnswers_, which, climb).State != 0) return slot(*parentAnswers_, which, climb);
   TextStyleCache_Info& cache = Cache();
-  std::vector<HTMLNode_Info*>& path = cache.Path;
+  auto& path = cache.Path;
   path.clear();
-  path.push_back(parent_);
+  path.emplace_back(parent_, parentAnswers_);
   KeptAnswer above;
   above.State = 1;  // above the root, or past where the climb stops: nothing
-  for (HTMLNode_Info* n = parent_->parent;
-       n != nullptr && (climb == StyleClimb::ToRoot || StyleClimbPasses(climb, n)); n = n->parent) {
-    ElementAnswers* found = cache.Find(n);
-    if (found != nullptr && slot(*found, which, climb).State != 0) {
-      above = slot(*found, which, climb);
+  for (HTMLNode_Info* n = parent_->parent; n != nullptr; n = n->parent) {
+    ElementAnswers& answers = cache.Of(n);
+    if (climb != StyleClimb::ToRoot && !ClimbPasses(ClimbFacts(answers, n), climb)) break;
+    if (slot(answers, which, climb).State != 0) {
+      above = slot(answers, which, climb);
       break;
     }
-    path.push_back(n);
+    path.emplace_back(n, &answers);
   }
   // own() may keep texts, never paths: the path stays as it is while it is answered.
   for (size_t i = path.size(); i-- > 0;) {
-    HTMLNode_Info* n = path[i];
-    above = combine(own(n), above);
-    slot(cache.Of(n), which, climb) = above;
+    above = combine(own(path[i].first), above);
+    slot(*path[i].second, which, climb) = above;
   }
-  parentAnswers_ = cache.Find(parent_);  // the answers of the elements just kept may have moved
   return above;
 }
 
@@ -513,13 +573,13 @@ const char* TextWriter::OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& ques
   return nullptr;
 }
 
-const char* TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
-                                  StyleAttrKind* kind) {
+KeptText* TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
+                                StyleAttrKind* kind) {
   StyleAttrKind found = kStyleFoundNothing;
   if (!climb) {
     const char* value = OwnAnswer(parent, question, &found);
     if (kind != nullptr) *kind = found;
-    return value;
+    return value != nullptr ? Keep(value) : nullptr;
   }
   const KeptAnswer answer = Inherited(
       ClimbSlot, which, climb_,
@@ -530,14 +590,27 @@ const char* TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const 
         if (value != nullptr && !InheritsWord(value)) {
           a.State = 2;
           a.Kind = static_cast<int8_t>(found);
-          // A stop's name is a literal; a value of the tree or a style is kept as long as the answer.
-          a.Text = found >= kStyleFoundStop1 ? value : Keep(value);
+          a.Value = Keep(value);
         }
         return a;
       },
       OwnOrAbove);
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
-  return answer.Text;
+  return answer.Value;
+}
+
+// ParseColor of a kept value, parsed once per value.
+bool TextWriter::ParseKeptColor(KeptText* value) {
+  if (value->Colour < 0) {
+    uint16_t index = 0;
+    ColorValue colour = 0;
+    value->Colour = !value->Text.empty() && ParseColorName(value->Text.c_str(), &index, &colour) == kRTOk ? 1 : 0;
+    value->ColourIndex = index;
+    value->ColourValue = colour;
+  }
+  *colorIndex_ = value->ColourIndex;
+  *colorValue_ = value->ColourValue;
+  return value->Colour == 1;
 }
 
 bool TextWriter::ParseColor(const char* text) {
@@ -591,7 +664,7 @@ void TextWriter::ApplyDecorations() {
           a.Bits |= kAttrUnderline | kDottedLineMark;
         if (const char* value = Style(up, CSSProperty::TextDecoration)) {
           a.State = 2;
-          a.Text = Keep(value);
+          a.Value = Keep(value);
         }
         return a;
       },
@@ -604,7 +677,7 @@ void TextWriter::ApplyDecorations() {
       });
   constexpr uint8_t kMarks = kSolidLineMark | kDottedLineMark;
   const uint8_t added = answer.Bits & static_cast<uint8_t>(~kMarks);
-  const char* decoration = answer.Text;
+  const char* decoration = TextOfValue(answer.Value);
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
@@ -632,7 +705,7 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
   static constexpr ClimbQuestion kWeight{CSSProperty::FontWeight, nullptr, {"b", "strong"}};
   static constexpr ClimbQuestion kItalic{CSSProperty::FontStyle, nullptr, {"i", "em"}};
   static constexpr ClimbQuestion kPosition{CSSProperty::Count, nullptr, {"sub", "sup"}};
-  if (const char* value = ClimbFrom(parent, kKeptWeight, kWeight, true, &kind)) {
+  if (const char* value = TextOfValue(ClimbFrom(parent, kKeptWeight, kWeight, true, &kind))) {
     style_.FoundValue = true;
     const long number = std::strtol(value, nullptr, 10);
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "bold") || number >= 600)
@@ -640,7 +713,7 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
     else if (Contains(value, "lighter"))
       bits &= static_cast<uint8_t>(~kAttrBold);
   }
-  if (const char* value = ClimbFrom(parent, kKeptItalic, kItalic, true, &kind)) {
+  if (const char* value = TextOfValue(ClimbFrom(parent, kKeptItalic, kItalic, true, &kind))) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "italic")) bits |= kAttrItalic;
   }
@@ -712,16 +785,16 @@ void TextWriter::ApplySize() {
             a.Kind = kSizedByFontElement;
         } else if (const char* value = Style(up, CSSProperty::FontSize)) {
           a.State = 2;
-          a.Text = Keep(value);
+          a.Value = Keep(value);
         } else if (Named(up, "small") || Named(up, "big")) {
           // As a browser's own style sheet sizes them.
           a.State = 2;
-          a.Text = Named(up, "small") ? "smaller" : "larger";
+          a.Value = Keep(Named(up, "small") ? "smaller" : "larger");
         } else if (up == heading_) {
           // A heading sized by no style of its own: the browser's size of it, which what it holds
           // counts from.
           a.State = 2;
-          a.Text = Keep(std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt");
+          a.Value = Keep(std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt");
         }
         return a;
       },
@@ -729,13 +802,13 @@ void TextWriter::ApplySize() {
         // A size relative to the one around it (em, %, smaller, larger) counts from that size,
         // worked out above.
         if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
-        const char* text = own.Text;
-        if (text == nullptr || !RelativeSize(text)) return own;
-        const uint8_t around = CSSPointSize(above.Text, style_.Font[kFontIDPointSize]);
+        if (own.Value == nullptr || (SizeFacts(own.Value) & kSizeRelative) == 0) return own;
+        const char* text = own.Value->Text.c_str();
+        const uint8_t around = CSSPointSize(TextOfValue(above.Value), style_.Font[kFontIDPointSize]);
         const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
         if (points == 0) return own;
         KeptAnswer resolved = own;
-        resolved.Text = Keep(std::to_string(points) + "pt");
+        resolved.Value = Keep(std::to_string(points) + "pt");
         return resolved;
       });
   if (answer.State == 1 && answer.Kind == kSizedByFontElement) style_.SizeGiven = true;
@@ -743,18 +816,17 @@ void TextWriter::ApplySize() {
   style_.FoundValue = true;
   // Unsized text is written at the reset size, which readers show at their own text size: a
   // relative size with nothing sized above it counts from that.
-  const char* text = answer.Text;
-  const uint8_t current = style_.Font[kFontIDPointSize];
-  const uint8_t from = current == kResetPoints && heading_ == nullptr && RelativeSize(text) ? kBrowserTextPoints : current;
-  const uint8_t points = CSSPointSize(text, from);
+  const uint32_t facts = SizeFacts(answer.Value);
+  uint8_t points = static_cast<uint8_t>(facts & 0xFF);
+  if ((facts & kSizeRelative) != 0) {
+    const uint8_t current = style_.Font[kFontIDPointSize];
+    points = CSSPointSize(answer.Value->Text.c_str(), current == kResetPoints && heading_ == nullptr ? kBrowserTextPoints : current);
+  }
   if (points != 0) {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
     style_.SizeIndex = 0;
-    if (Contains(text, "rem")) {
-      const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
-      style_.RemPixels = pixels >= 1 && pixels <= 255 ? static_cast<uint8_t>(std::lround(pixels)) : 0;
-    }
+    if ((facts & kSizeRem) != 0) style_.RemPixels = static_cast<uint8_t>((facts >> 8) & 0xFF);
   }
 }
 
@@ -762,17 +834,17 @@ void TextWriter::ApplySize() {
 void TextWriter::ApplyColor(HTMLNode_Info* parent) {
   const bool inLink = IsLink(parent);
   static constexpr ClimbQuestion kColorQuestion{CSSProperty::Color, "color", {}};
-  const char* value = ClimbFrom(parent, kKeptColor, kColorQuestion, !inLink, nullptr);
-  if (inLink && value != nullptr && InheritsWord(value)) {
+  KeptText* value = ClimbFrom(parent, kKeptColor, kColorQuestion, !inLink, nullptr);
+  if (inLink && value != nullptr && InheritsWord(value->Text.c_str())) {
     // "color: inherit" on a link: the colour of the text around it, not the reader's link colour.
     value = ClimbFrom(parent, kKeptColor, kColorQuestion, true, nullptr);
     // Nothing around gives a colour: the text's own, black, which the reader's link colour is not.
-    if (value == nullptr || InheritsWord(value)) value = "#000000";
+    if (value == nullptr || InheritsWord(value->Text.c_str())) value = Keep("#000000");
   }
   bool parsed = false;
-  if (value != nullptr && value[0] != '\0') {
+  if (value != nullptr && !value->Text.empty()) {
     style_.FoundValue = true;
-    parsed = ParseColor(value);
+    parsed = ParseKeptColor(value);
     // Black given below a font element's colour: the font element's colour wins.
     if (parsed && *colorValue_ == 0 && import_->FontColorText[0] != '\0') {
       const uint16_t index = *colorIndex_;
@@ -794,7 +866,7 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
 // Step 11.
 void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
   static constexpr ClimbQuestion kDirection{CSSProperty::Direction, "dir", {}};
-  const char* value = ClimbFrom(parent, kKeptDirection, kDirection, true, nullptr);
+  const char* value = TextOfValue(ClimbFrom(parent, kKeptDirection, kDirection, true, nullptr));
   if (value != nullptr) style_.FoundValue = true;
   import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value), "rtl") ? 1 : 0;
 }
@@ -803,7 +875,7 @@ void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
 // kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
 void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
   static constexpr ClimbQuestion kLetterSpacing{CSSProperty::LetterSpacing, nullptr, {}};
-  const char* value = ClimbFrom(parent, kKeptLetterSpacing, kLetterSpacing, true, nullptr);
+  const char* value = TextOfValue(ClimbFrom(parent, kKeptLetterSpacing, kLetterSpacing, true, nullptr));
   if (value == nullptr) return;
   HTMLNode_Info* element = parent;
   while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
@@ -830,17 +902,9 @@ void TextWriter::ApplyFace() {
           a.State = 1;
           a.Kind = kTeletype;
         } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
-          // The family's face name is made once per element; each text only looks it up.
-          const std::string first = FirstFamily(family);
           a.State = 2;
-          if (plat::EqualNoCase(first, "monotype")) {
-            a.Kind = kMonotype;
-          } else {
-            const std::string name = FamilyFaceName(import_, first);
-            a.Kind = kFamily;
-            a.Text = Keep(name);
-            a.Size = static_cast<uint32_t>(name.size());
-          }
+          a.Kind = kFamily;
+          a.Value = Keep(family);
         }
         return a;
       },
@@ -853,15 +917,22 @@ void TextWriter::ApplyFace() {
       style_.FoundValue = true;
       style_.Font[kFontIDFace] = kMonospaceFace;
       return;
-    case kMonotype:
+    case kFamily: {
       style_.FoundValue = true;
-      style_.Font[kFontIDFace] = kMonospaceFace;
+      // The family's first name and the face table's name of it are read once per value; each text
+      // only looks the name up.
+      KeptText* family = answer.Value;
+      if (family->Face < 0) {
+        const std::string first = FirstFamily(family->Text.c_str());
+        family->Face = plat::EqualNoCase(first, "monotype") ? kMonotype : kFamily;
+        if (family->Face == kFamily) family->FaceName = FamilyFaceName(import_, first);
+      }
+      if (family->Face == kMonotype)
+        style_.Font[kFontIDFace] = kMonospaceFace;
+      else
+        style_.Font[kFontIDFace] = FaceNameFaceID(walk_, family->FaceName, style_.Font[kFontIDFace]);
       return;
-    case kFamily:
-      style_.FoundValue = true;
-      style_.Font[kFontIDFace] =
-          FaceNameFaceID(walk_, std::string_view(answer.Text, answer.Size), style_.Font[kFontIDFace]);
-      return;
+    }
   }
   if (import_->InPre != 0) style_.Font[kFontIDFace] = kMonospaceFace;
 }
@@ -878,17 +949,17 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
           a.State = 1;
         } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
           a.State = 2;
-          a.Text = Keep(value);
+          a.Value = Keep(value);
           if (Named(up, "mark")) a.Kind = kMarkedText;
         } else if (Named(up, "mark")) {
           // Marked text is highlighted, as a browser draws it.
           a.State = 2;
-          a.Text = "yellow";
+          a.Value = Keep("yellow");
         }
         return a;
       },
       OwnOrAbove);
-  const char* background = answer.Text;
+  const char* background = TextOfValue(answer.Value);
   if (background == nullptr) return;
   style_.FoundValue = true;
   if (!style_.ColorRecord) {
@@ -1000,7 +1071,7 @@ bool TextWriter::Vanishes(ColorValue text, ColorValue background) {
 // Step 14: the CSS "font" shorthand, read only where nothing more particular spoke.
 void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
   static constexpr ClimbQuestion kFont{CSSProperty::Font, nullptr, {}};
-  const char* value = ClimbFrom(parent, kKeptShorthand, kFont, true, nullptr);
+  const char* value = TextOfValue(ClimbFrom(parent, kKeptShorthand, kFont, true, nullptr));
   if (value == nullptr) return;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   std::string rest;
@@ -1073,7 +1144,8 @@ void TextWriter::ComputeStyle() {
   HTMLNode_Info* source = node_;
   HTMLNode_Info* parent = source->parent;
   parent_ = parent;
-  climb_ = StyleClimbFrom(parent);
+  parentAnswers_ = parent != nullptr ? &Cache().Of(parent) : nullptr;
+  climb_ = parentAnswers_ != nullptr ? ClimbStartedAt(ClimbFacts(*parentAnswers_, parent)) : StyleClimb::ToRoot;
 
   // Step 3: the heading around the text. Its own style (or its inner elements') sizes it and
   // weighs it where it says so; a browser's size and weight stand where nothing does.
@@ -1360,8 +1432,6 @@ bool TextWriter::BlankLooksAlike(HTMLNode_Info* blank) {
   import_->RightToLeft = rightToLeft;
   *colorIndex_ = index;
   *colorValue_ = value;
-  // The other text's answers may have moved the kept ones: this text's are found again on next use.
-  parentAnswers_ = nullptr;
   return alike;
 }
 
