@@ -77,11 +77,21 @@ struct KeptAnswer {
 
 const char* TextOfValue(const KeptText* value) { return value != nullptr ? value->Text.c_str() : nullptr; }
 
+// Bits of ElementAnswers::Filled beside one per StyleClimb (its climbs are answered).
+constexpr uint8_t kLooksFilled = 0x08;  // the looks FillLooks answers are
+constexpr uint8_t kOwnRead = 0x10;      // Own holds the element's own answers
+
 struct ElementAnswers {
   KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
   KeptAnswer Looks[kKeptLooks];
-  uint8_t Climb = 0;  // the element's part in StyleAttrElem's climbs (ClimbFacts); 0: not read yet
+  KeptAnswer Own[kKeptClimbs];  // the element's own answers to the climbs' questions
+  uint8_t Climb = 0;   // the element's part in StyleAttrElem's climbs (ClimbFacts); 0: not read yet
+  uint8_t Filled = 0;  // what is worked out
 };
+
+// The kinds of the face look and of the phrase look.
+enum FaceKind : int8_t { kNoFace, kFontFace, kTeletype, kFamily, kMonotype };
+enum Shift : int8_t { kNoShift, kRaised, kLowered };
 
 // Which kinds of climb pass the element (a bit per StyleClimb below ToRoot) and the kind a climb
 // from it takes (bits 2 and 3), read once per element: every text below it asks.
@@ -399,6 +409,16 @@ struct ClimbQuestion {
   const char* Attribute = nullptr;
   const char* Stop[2] = {};
 };
+// The questions of the kept climbs, by KeptClimb.
+constexpr ClimbQuestion kClimbQuestions[kKeptClimbs] = {
+    {CSSProperty::FontWeight, nullptr, {"b", "strong"}},  // kKeptWeight
+    {CSSProperty::FontStyle, nullptr, {"i", "em"}},       // kKeptItalic
+    {CSSProperty::Count, nullptr, {"sub", "sup"}},        // kKeptPosition
+    {CSSProperty::Color, "color", {}},                    // kKeptColor
+    {CSSProperty::Direction, "dir", {}},                  // kKeptDirection
+    {CSSProperty::Font, nullptr, {}},                     // kKeptShorthand
+    {CSSProperty::LetterSpacing, nullptr, {}},            // kKeptLetterSpacing
+};
 
 KeptAnswer OwnOrAbove(const KeptAnswer& own, const KeptAnswer& above) { return own.State != 0 ? own : above; }
 
@@ -458,27 +478,44 @@ class TextWriter {
   template <typename Own, typename Combine>
   KeptAnswer Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which, StyleClimb climb,
                        Own own, Combine combine);
-  // The answer of the parent and the elements above it that its kind of climb passes, kept per
-  // element; with climb false the parent's own answer alone. The text is borrowed.
-  KeptText* ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
-                      StyleAttrKind* kind);
+  // The parent and the elements above it up to the first whose answers filled() says are worked
+  // out (returned; null when none) or the first a climb of that kind does not pass: Cache().Path.
+  template <typename Filled>
+  const ElementAnswers* PathUp(StyleClimb climb, Filled filled);
+  // The element's own answers to the climbs' questions, read once per element.
+  const KeptAnswer* OwnClimbs(HTMLNode_Info* node, ElementAnswers& answers);
+  // Answers every kept climb of that kind for the parent and the elements above it that the kind
+  // passes, each element's from its own answers and those of the element above it: once per
+  // element and kind, not per question.
+  void FillClimbs(StyleClimb climb);
+  // The same for the looks an element answers from itself alone (decoration, phrase, face,
+  // highlight), which reach the root; the parent's answer to one.
+  void FillLooks();
+  KeptAnswer Look(size_t which);
+  KeptAnswer OwnDecoration(HTMLNode_Info* up);
+  KeptAnswer OwnPhrase(HTMLNode_Info* up) const;
+  KeptAnswer OwnFace(HTMLNode_Info* up);
+  KeptAnswer OwnHighlight(HTMLNode_Info* up);
+  // The parent's answer to the climb, kept per element; with climb false the parent's own answer
+  // alone ("inherit" and all).
+  KeptText* ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind);
   bool ParseKeptColor(KeptText* value);
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
   bool ApplyFontElement(HTMLNode_Info* source);
   void ApplyDecorations();
-  void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
+  void ApplyWeightStyleAndPosition();
   void ApplyPhrase();
   void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
-  void ApplyDirection(HTMLNode_Info* parent);
+  void ApplyDirection();
   void ApplyLetterSpacing(HTMLNode_Info* parent);
   void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
   ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
   static bool Vanishes(ColorValue text, ColorValue background);
-  void ApplyShorthand(HTMLNode_Info* parent);
+  void ApplyShorthand();
   bool ParseColor(const char* text);
 
   uint8_t KeptWhiteSpace() const;
@@ -543,9 +580,6 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   return above;
 }
 
-KeptAnswer& ClimbSlot(ElementAnswers& answers, size_t which, StyleClimb climb) {
-  return answers.Climbs[which][static_cast<size_t>(climb)];
-}
 KeptAnswer& LookSlot(ElementAnswers& answers, size_t which, StyleClimb) { return answers.Looks[which]; }
 
 const char* TextWriter::OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& question, StyleAttrKind* kind) const {
@@ -573,28 +607,109 @@ const char* TextWriter::OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& ques
   return nullptr;
 }
 
-KeptText* TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const ClimbQuestion& question, bool climb,
-                                StyleAttrKind* kind) {
-  StyleAttrKind found = kStyleFoundNothing;
+template <typename Filled>
+const ElementAnswers* TextWriter::PathUp(StyleClimb climb, Filled filled) {
+  TextStyleCache_Info& cache = Cache();
+  auto& path = cache.Path;
+  path.clear();
+  path.emplace_back(parent_, parentAnswers_);
+  for (HTMLNode_Info* n = parent_->parent; n != nullptr; n = n->parent) {
+    ElementAnswers& answers = cache.Of(n);
+    if (climb != StyleClimb::ToRoot && !ClimbPasses(ClimbFacts(answers, n), climb)) return nullptr;
+    if (filled(answers)) return &answers;
+    path.emplace_back(n, &answers);
+  }
+  return nullptr;
+}
+
+const KeptAnswer* TextWriter::OwnClimbs(HTMLNode_Info* node, ElementAnswers& answers) {
+  if ((answers.Filled & kOwnRead) != 0) return answers.Own;
+  for (size_t which = 0; which < kKeptClimbs; ++which) {
+    KeptAnswer a;
+    StyleAttrKind found = kStyleFoundNothing;
+    const char* value = OwnAnswer(node, kClimbQuestions[which], &found);
+    // "inherit" says the value of the element above.
+    if (value != nullptr && !InheritsWord(value)) {
+      a.State = 2;
+      a.Kind = static_cast<int8_t>(found);
+      a.Value = Keep(value);
+    }
+    answers.Own[which] = a;
+  }
+  answers.Filled |= kOwnRead;
+  return answers.Own;
+}
+
+void TextWriter::FillClimbs(StyleClimb climb) {
+  const uint8_t bit = static_cast<uint8_t>(1u << static_cast<unsigned>(climb));
+  if ((parentAnswers_->Filled & bit) != 0) return;
+  const ElementAnswers* above = PathUp(climb, [bit](const ElementAnswers& a) { return (a.Filled & bit) != 0; });
+  const auto& path = Cache().Path;
+  const size_t kind = static_cast<size_t>(climb);
+  KeptAnswer none;
+  none.State = 1;  // above the root, or past where the climb stops: nothing
+  // Own answers may keep texts, never paths: the path stays as it is while it is answered.
+  for (size_t i = path.size(); i-- > 0;) {
+    ElementAnswers& answers = *path[i].second;
+    const KeptAnswer* own = OwnClimbs(path[i].first, answers);
+    for (size_t which = 0; which < kKeptClimbs; ++which)
+      answers.Climbs[which][kind] =
+          own[which].State != 0 ? own[which] : above != nullptr ? above->Climbs[which][kind] : none;
+    answers.Filled |= bit;
+    above = &answers;
+  }
+}
+
+void TextWriter::FillLooks() {
+  if ((parentAnswers_->Filled & kLooksFilled) != 0) return;
+  const ElementAnswers* above =
+      PathUp(StyleClimb::ToRoot, [](const ElementAnswers& a) { return (a.Filled & kLooksFilled) != 0; });
+  const auto& path = Cache().Path;
+  KeptAnswer none;
+  none.State = 1;  // above the root: nothing
+  for (size_t i = path.size(); i-- > 0;) {
+    HTMLNode_Info* n = path[i].first;
+    ElementAnswers& answers = *path[i].second;
+    const auto up = [&](size_t which) -> const KeptAnswer& {
+      return above != nullptr ? above->Looks[which] : none;
+    };
+    // The bits of every element above count; the nearest text-decoration gives the value.
+    const KeptAnswer decoration = OwnDecoration(n);
+    KeptAnswer joined = OwnOrAbove(decoration, up(kKeptDecoration));
+    joined.Bits = static_cast<uint8_t>(decoration.Bits | up(kKeptDecoration).Bits);
+    // An element's own text-decoration replaces its own line, not those of the elements inside it.
+    joined.Inner = decoration.State == 2 ? 0 : static_cast<uint8_t>(decoration.Bits | up(kKeptDecoration).Inner);
+    answers.Looks[kKeptDecoration] = joined;
+    const KeptAnswer phrase = OwnPhrase(n);
+    joined = OwnOrAbove(phrase, up(kKeptPhrase));
+    joined.Bits = static_cast<uint8_t>(phrase.Bits | up(kKeptPhrase).Bits);
+    answers.Looks[kKeptPhrase] = joined;
+    answers.Looks[kKeptFace] = OwnOrAbove(OwnFace(n), up(kKeptFace));
+    // A cell ends the highlight without a value.
+    answers.Looks[kKeptHighlight] = OwnOrAbove(OwnHighlight(n), up(kKeptHighlight));
+    answers.Filled |= kLooksFilled;
+    above = &answers;
+  }
+}
+
+KeptAnswer TextWriter::Look(size_t which) {
+  if (parent_ == nullptr) return {};
+  FillLooks();
+  return parentAnswers_->Looks[which];
+}
+
+KeptText* TextWriter::ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind) {
   if (!climb) {
-    const char* value = OwnAnswer(parent, question, &found);
+    StyleAttrKind found = kStyleFoundNothing;
+    const char* value = OwnAnswer(parent_, kClimbQuestions[which], &found);
     if (kind != nullptr) *kind = found;
     return value != nullptr ? Keep(value) : nullptr;
   }
-  const KeptAnswer answer = Inherited(
-      ClimbSlot, which, climb_,
-      [&](HTMLNode_Info* n) {
-        KeptAnswer a;
-        const char* value = OwnAnswer(n, question, &found);
-        // "inherit" says the value of the element above.
-        if (value != nullptr && !InheritsWord(value)) {
-          a.State = 2;
-          a.Kind = static_cast<int8_t>(found);
-          a.Value = Keep(value);
-        }
-        return a;
-      },
-      OwnOrAbove);
+  KeptAnswer answer;
+  if (parent_ != nullptr) {
+    FillClimbs(climb_);
+    answer = parentAnswers_->Climbs[which][static_cast<size_t>(climb_)];
+  }
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
   return answer.Value;
 }
@@ -649,32 +764,24 @@ bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
 }
 
 // Step 5: u and a underline, s and strike strike out; the nearest CSS text-decoration has the last word.
+KeptAnswer TextWriter::OwnDecoration(HTMLNode_Info* up) {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline | kSolidLineMark;
+  if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
+  if (Named(up, "ins")) a.Bits |= kAttrUnderline | kSolidLineMark;
+  // An abbreviation that explains itself is underlined, dotted as a browser draws it.
+  if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
+    a.Bits |= kAttrUnderline | kDottedLineMark;
+  if (const char* value = Style(up, CSSProperty::TextDecoration)) {
+    a.State = 2;
+    a.Value = Keep(value);
+  }
+  return a;
+}
+
 void TextWriter::ApplyDecorations() {
-  // The bits of every element above count; the nearest text-decoration gives the value.
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptDecoration, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline | kSolidLineMark;
-        if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
-        if (Named(up, "ins")) a.Bits |= kAttrUnderline | kSolidLineMark;
-        // An abbreviation that explains itself is underlined, dotted as a browser draws it.
-        if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
-          a.Bits |= kAttrUnderline | kDottedLineMark;
-        if (const char* value = Style(up, CSSProperty::TextDecoration)) {
-          a.State = 2;
-          a.Value = Keep(value);
-        }
-        return a;
-      },
-      [](const KeptAnswer& own, const KeptAnswer& above) {
-        KeptAnswer joined = OwnOrAbove(own, above);
-        joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
-        // An element's own text-decoration replaces its own line, not those of the elements inside it.
-        joined.Inner = own.State == 2 ? 0 : static_cast<uint8_t>(own.Bits | above.Inner);
-        return joined;
-      });
+  const KeptAnswer answer = Look(kKeptDecoration);
   constexpr uint8_t kMarks = kSolidLineMark | kDottedLineMark;
   const uint8_t added = answer.Bits & static_cast<uint8_t>(~kMarks);
   const char* decoration = TextOfValue(answer.Value);
@@ -699,13 +806,10 @@ void TextWriter::ApplyDecorations() {
 }
 
 // Steps 6 to 8: bold, italic, sub- and superscript, by element or CSS.
-void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
+void TextWriter::ApplyWeightStyleAndPosition() {
   uint8_t& bits = style_.Font[kFontIDAttributes];
   StyleAttrKind kind = kStyleFoundNothing;
-  static constexpr ClimbQuestion kWeight{CSSProperty::FontWeight, nullptr, {"b", "strong"}};
-  static constexpr ClimbQuestion kItalic{CSSProperty::FontStyle, nullptr, {"i", "em"}};
-  static constexpr ClimbQuestion kPosition{CSSProperty::Count, nullptr, {"sub", "sup"}};
-  if (const char* value = TextOfValue(ClimbFrom(parent, kKeptWeight, kWeight, true, &kind))) {
+  if (const char* value = TextOfValue(ClimbFrom(kKeptWeight, true, &kind))) {
     style_.FoundValue = true;
     const long number = std::strtol(value, nullptr, 10);
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "bold") || number >= 600)
@@ -713,11 +817,11 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
     else if (Contains(value, "lighter"))
       bits &= static_cast<uint8_t>(~kAttrBold);
   }
-  if (const char* value = TextOfValue(ClimbFrom(parent, kKeptItalic, kItalic, true, &kind))) {
+  if (const char* value = TextOfValue(ClimbFrom(kKeptItalic, true, &kind))) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "italic")) bits |= kAttrItalic;
   }
-  if (ClimbFrom(parent, kKeptPosition, kPosition, true, &kind) != nullptr) {
+  if (ClimbFrom(kKeptPosition, true, &kind) != nullptr) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
     if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;
@@ -727,31 +831,25 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
 
 // The phrase elements a browser shows in italic (var, cite), and a CSS vertical-align that raises or
 // lowers the text as sup and sub do (the nearest that says either).
+KeptAnswer TextWriter::OwnPhrase(HTMLNode_Info* up) const {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if (Named(up, "var") || Named(up, "cite")) a.Bits |= kAttrItalic;
+  if (const char* value = Style(up, CSSProperty::VerticalAlign)) {
+    const std::string_view v = Trimmed(value);
+    if (plat::StartsWithNoCase(v, "super")) {
+      a.State = 2;
+      a.Kind = kRaised;
+    } else if (plat::StartsWithNoCase(v, "sub")) {
+      a.State = 2;
+      a.Kind = kLowered;
+    }
+  }
+  return a;
+}
+
 void TextWriter::ApplyPhrase() {
-  enum : int8_t { kNoShift, kRaised, kLowered };
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptPhrase, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "var") || Named(up, "cite")) a.Bits |= kAttrItalic;
-        if (const char* value = Style(up, CSSProperty::VerticalAlign)) {
-          const std::string_view v = Trimmed(value);
-          if (plat::StartsWithNoCase(v, "super")) {
-            a.State = 2;
-            a.Kind = kRaised;
-          } else if (plat::StartsWithNoCase(v, "sub")) {
-            a.State = 2;
-            a.Kind = kLowered;
-          }
-        }
-        return a;
-      },
-      [](const KeptAnswer& own, const KeptAnswer& above) {
-        KeptAnswer joined = OwnOrAbove(own, above);
-        joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
-        return joined;
-      });
+  const KeptAnswer answer = Look(kKeptPhrase);
   uint8_t& bits = style_.Font[kFontIDAttributes];
   if (answer.Bits != 0) {
     style_.FoundValue = true;
@@ -833,11 +931,10 @@ void TextWriter::ApplySize() {
 // Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
 void TextWriter::ApplyColor(HTMLNode_Info* parent) {
   const bool inLink = IsLink(parent);
-  static constexpr ClimbQuestion kColorQuestion{CSSProperty::Color, "color", {}};
-  KeptText* value = ClimbFrom(parent, kKeptColor, kColorQuestion, !inLink, nullptr);
+  KeptText* value = ClimbFrom(kKeptColor, !inLink, nullptr);
   if (inLink && value != nullptr && InheritsWord(value->Text.c_str())) {
     // "color: inherit" on a link: the colour of the text around it, not the reader's link colour.
-    value = ClimbFrom(parent, kKeptColor, kColorQuestion, true, nullptr);
+    value = ClimbFrom(kKeptColor, true, nullptr);
     // Nothing around gives a colour: the text's own, black, which the reader's link colour is not.
     if (value == nullptr || InheritsWord(value->Text.c_str())) value = Keep("#000000");
   }
@@ -864,9 +961,8 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
 }
 
 // Step 11.
-void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
-  static constexpr ClimbQuestion kDirection{CSSProperty::Direction, "dir", {}};
-  const char* value = TextOfValue(ClimbFrom(parent, kKeptDirection, kDirection, true, nullptr));
+void TextWriter::ApplyDirection() {
+  const char* value = TextOfValue(ClimbFrom(kKeptDirection, true, nullptr));
   if (value != nullptr) style_.FoundValue = true;
   import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value), "rtl") ? 1 : 0;
 }
@@ -874,8 +970,7 @@ void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
 // The nearest CSS letter-spacing, in pixels (ems of the text's own size), which no font record says:
 // kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
 void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
-  static constexpr ClimbQuestion kLetterSpacing{CSSProperty::LetterSpacing, nullptr, {}};
-  const char* value = TextOfValue(ClimbFrom(parent, kKeptLetterSpacing, kLetterSpacing, true, nullptr));
+  const char* value = TextOfValue(ClimbFrom(kKeptLetterSpacing, true, nullptr));
   if (value == nullptr) return;
   HTMLNode_Info* element = parent;
   while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
@@ -888,27 +983,25 @@ void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
 }
 
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
+KeptAnswer TextWriter::OwnFace(HTMLNode_Info* up) {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
+    a.State = 1;
+    a.Kind = kFontFace;
+  } else if (Named(up, "tt") || Named(up, "code") || Named(up, "kbd") || Named(up, "samp")) {
+    a.State = 1;
+    a.Kind = kTeletype;
+  } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
+    a.State = 2;
+    a.Kind = kFamily;
+    a.Value = Keep(family);
+  }
+  return a;
+}
+
 void TextWriter::ApplyFace() {
-  enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily, kMonotype };
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptFace, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
-          a.State = 1;
-          a.Kind = kFontFace;
-        } else if (Named(up, "tt") || Named(up, "code") || Named(up, "kbd") || Named(up, "samp")) {
-          a.State = 1;
-          a.Kind = kTeletype;
-        } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
-          a.State = 2;
-          a.Kind = kFamily;
-          a.Value = Keep(family);
-        }
-        return a;
-      },
-      OwnOrAbove);
+  const KeptAnswer answer = Look(kKeptFace);
   switch (answer.Kind) {
     case kFontFace:
       style_.FoundValue = true;
@@ -938,27 +1031,25 @@ void TextWriter::ApplyFace() {
 }
 
 // Step 13: the nearest CSS background-color below the cell the text stands in.
+KeptAnswer TextWriter::OwnHighlight(HTMLNode_Info* up) {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if (Named(up, "td") || Named(up, "th")) {
+    a.State = 1;
+  } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
+    a.State = 2;
+    a.Value = Keep(value);
+    if (Named(up, "mark")) a.Kind = kMarkedText;
+  } else if (Named(up, "mark")) {
+    // Marked text is highlighted, as a browser draws it.
+    a.State = 2;
+    a.Value = Keep("yellow");
+  }
+  return a;
+}
+
 void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
-  // A cell ends the look without a value.
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptHighlight, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "td") || Named(up, "th")) {
-          a.State = 1;
-        } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
-          a.State = 2;
-          a.Value = Keep(value);
-          if (Named(up, "mark")) a.Kind = kMarkedText;
-        } else if (Named(up, "mark")) {
-          // Marked text is highlighted, as a browser draws it.
-          a.State = 2;
-          a.Value = Keep("yellow");
-        }
-        return a;
-      },
-      OwnOrAbove);
+  const KeptAnswer answer = Look(kKeptHighlight);
   const char* background = TextOfValue(answer.Value);
   if (background == nullptr) return;
   style_.FoundValue = true;
@@ -1069,9 +1160,8 @@ bool TextWriter::Vanishes(ColorValue text, ColorValue background) {
 }
 
 // Step 14: the CSS "font" shorthand, read only where nothing more particular spoke.
-void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
-  static constexpr ClimbQuestion kFont{CSSProperty::Font, nullptr, {}};
-  const char* value = TextOfValue(ClimbFrom(parent, kKeptShorthand, kFont, true, nullptr));
+void TextWriter::ApplyShorthand() {
+  const char* value = TextOfValue(ClimbFrom(kKeptShorthand, true, nullptr));
   if (value == nullptr) return;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   std::string rest;
@@ -1185,14 +1275,14 @@ void TextWriter::ComputeStyle() {
   }
 
   ApplyDecorations();
-  ApplyWeightStyleAndPosition(parent);
+  ApplyWeightStyleAndPosition();
   ApplySize();
   ApplyColor(parent);
-  ApplyDirection(parent);
+  ApplyDirection();
   ApplyLetterSpacing(parent);
   ApplyFace();
   ApplyHighlight(parent);
-  if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
+  if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand();
   if (heading_ != nullptr) {
     if (!headingSized_) {
       style_.SizeIndex = 0;
