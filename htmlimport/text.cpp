@@ -78,13 +78,16 @@ struct KeptAnswer {
 const char* TextOfValue(const KeptText* value) { return value != nullptr ? value->Text.c_str() : nullptr; }
 
 // Bits of ElementAnswers::Filled beside one per StyleClimb (its climbs are answered).
-constexpr uint8_t kLooksFilled = 0x08;  // the looks FillLooks answers are
+constexpr uint8_t kLooksFilled = 0x08;  // the looks FillLooks answers are, and the heading and font element
 constexpr uint8_t kOwnRead = 0x10;      // Own holds the element's own answers
 
 struct ElementAnswers {
   KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
   KeptAnswer Looks[kKeptLooks];
   KeptAnswer Own[kKeptClimbs];  // the element's own answers to the climbs' questions
+  // The nearest heading and the nearest font element at or above the element (null: none).
+  HTMLNode_Info* Heading = nullptr;
+  HTMLNode_Info* FontElement = nullptr;
   uint8_t Climb = 0;   // the element's part in StyleAttrElem's climbs (ClimbFacts); 0: not read yet
   uint8_t Filled = 0;  // what is worked out
 };
@@ -229,44 +232,6 @@ bool IsElement(const HTMLNode_Info* node) {
 bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(node) && ElementNameIs(node, name); }
 
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
-
-// The nearest element at or above the node that `is` takes (null: none). Each element's answer is
-// kept with its computed style under `memoKind`, worked out from its parent's: a text deep in nested
-// blocks costs no climb.
-template <typename Is>
-HTMLNode_Info* NearestKeptAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from, StyleMemo memoKind, Is is) {
-  constexpr uintptr_t kNone = 1;
-  std::vector<uintptr_t*> path;
-  HTMLNode_Info* found = nullptr;
-  for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
-    if (!IsElement(up)) continue;
-    if (is(up)) {
-      found = up;
-      break;
-    }
-    uintptr_t* memo = StyleMemoOf(import, up, memoKind);
-    if (memo != nullptr && *memo != 0) {
-      found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
-      break;
-    }
-    if (memo != nullptr) path.push_back(memo);
-  }
-  for (uintptr_t* memo : path) *memo = found != nullptr ? reinterpret_cast<uintptr_t>(found) : kNone;
-  return found;
-}
-
-// The nearest heading at or above the node (null: none).
-HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
-  return NearestKeptAtOrAbove(import, from, StyleMemo::HeadingAtOrAbove, [](const HTMLNode_Info* up) {
-    return HeadingDefaultPoints(up, kBrowserTextPoints) != 0;
-  });
-}
-
-// The nearest font element at or above the node (null: none).
-HTMLNode_Info* FontElementAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
-  return NearestKeptAtOrAbove(import, from, StyleMemo::FontElementAtOrAbove,
-                              [](const HTMLNode_Info* up) { return up->nodeType == kHTMLStartTag && Named(up, "font"); });
-}
 
 // An a that links somewhere: a named anchor without an address is no link, and its text is plain.
 bool InheritsWord(const char* value) {
@@ -489,7 +454,8 @@ class TextWriter {
   // element and kind, not per question.
   void FillClimbs(StyleClimb climb);
   // The same for the looks an element answers from itself alone (decoration, phrase, face,
-  // highlight), which reach the root; the parent's answer to one.
+  // highlight, the heading and the font element around it), which reach the root; the parent's
+  // answer to one.
   void FillLooks();
   KeptAnswer Look(size_t which);
   KeptAnswer OwnDecoration(HTMLNode_Info* up);
@@ -503,7 +469,7 @@ class TextWriter {
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
-  bool ApplyFontElement(HTMLNode_Info* source);
+  bool ApplyFontElement();
   void ApplyDecorations();
   void ApplyWeightStyleAndPosition();
   void ApplyPhrase();
@@ -687,6 +653,13 @@ void TextWriter::FillLooks() {
     answers.Looks[kKeptFace] = OwnOrAbove(OwnFace(n), up(kKeptFace));
     // A cell ends the highlight without a value.
     answers.Looks[kKeptHighlight] = OwnOrAbove(OwnHighlight(n), up(kKeptHighlight));
+    const bool element = IsElement(n);
+    answers.Heading = element && HeadingDefaultPoints(n, kBrowserTextPoints) != 0 ? n
+                      : above != nullptr                                          ? above->Heading
+                                                                                  : nullptr;
+    answers.FontElement = element && n->nodeType == kHTMLStartTag && Named(n, "font") ? n
+                          : above != nullptr                                        ? above->FontElement
+                                                                                    : nullptr;
     answers.Filled |= kLooksFilled;
     above = &answers;
   }
@@ -735,8 +708,12 @@ bool TextWriter::ParseColor(const char* text) {
 }
 
 // Step 4: the nearest font element above the source node, on top of the reset font.
-bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
-  HTMLNode_Info* element = FontElementAtOrAbove(import_, source->parent);
+bool TextWriter::ApplyFontElement() {
+  HTMLNode_Info* element = nullptr;
+  if (parent_ != nullptr) {
+    FillLooks();
+    element = parentAnswers_->FontElement;
+  }
   if (element == nullptr) return false;
   bool sized = false;
   for (const HTMLAttr_Info* attr = element->attributes; attr != nullptr; attr = attr->next) {
@@ -1239,7 +1216,10 @@ void TextWriter::ComputeStyle() {
 
   // Step 3: the heading around the text. Its own style (or its inner elements') sizes it and
   // weighs it where it says so; a browser's size and weight stand where nothing does.
-  heading_ = HeadingAtOrAbove(import_, parent);
+  if (parent != nullptr) {
+    FillLooks();
+    heading_ = parentAnswers_->Heading;
+  }
   if (heading_ != nullptr) {
     for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
       if (IsElement(up)) {
@@ -1267,7 +1247,7 @@ void TextWriter::ComputeStyle() {
   // Step 4: the font element, with the stack set as if it were the only one open.
   savedDepth_ = import_->FontStackDepth < kImportFontLevels ? import_->FontStackDepth : kImportFontLevels - 1;
   import_->FontStackDepth = 0;
-  fontElement_ = ApplyFontElement(source);
+  fontElement_ = ApplyFontElement();
   if (fontElement_) {
     style_.FoundValue = true;
     import_->FontStackDepth = 1;
