@@ -88,7 +88,7 @@ struct ElementAnswers {
   // The nearest heading and the nearest font element at or above the element (null: none).
   HTMLNode_Info* Heading = nullptr;
   HTMLNode_Info* FontElement = nullptr;
-  uint8_t Climb = 0;   // the element's part in StyleAttrElem's climbs (ClimbFacts); 0: not read yet
+  uint8_t Climb = 0;   // the kind of climb that starts at the element (ClimbKind); 0: not read yet
   uint8_t Filled = 0;  // what is worked out
 };
 
@@ -96,21 +96,17 @@ struct ElementAnswers {
 enum FaceKind : int8_t { kNoFace, kFontFace, kTeletype, kFamily, kMonotype };
 enum Shift : int8_t { kNoShift, kRaised, kLowered };
 
-// Which kinds of climb pass the element (a bit per StyleClimb below ToRoot) and the kind a climb
-// from it takes (bits 2 and 3), read once per element: every text below it asks.
+// The kind of climb that starts at the element (in the low bits), read once per element: every text
+// below it asks. A climb of a kind other than ToRoot passes exactly the elements it can start at
+// (blocks pass blocks, table parts table parts), so the kind also says which climbs pass it.
 constexpr uint8_t kClimbRead = 0x80;
-uint8_t ClimbFacts(ElementAnswers& answers, const HTMLNode_Info* node) {
-  if (answers.Climb == 0) {
-    answers.Climb = static_cast<uint8_t>(kClimbRead | (StyleClimbPasses(StyleClimb::Blocks, node) ? 1 : 0) |
-                                         (StyleClimbPasses(StyleClimb::TableParts, node) ? 2 : 0) |
-                                         (static_cast<uint8_t>(StyleClimbFrom(node)) << 2));
-  }
-  return answers.Climb;
+StyleClimb ClimbKind(ElementAnswers& answers, const HTMLNode_Info* node) {
+  if (answers.Climb == 0) answers.Climb = static_cast<uint8_t>(kClimbRead | static_cast<uint8_t>(StyleClimbFrom(node)));
+  return static_cast<StyleClimb>(answers.Climb & 3);
 }
-bool ClimbPasses(uint8_t facts, StyleClimb climb) {
-  return climb == StyleClimb::ToRoot || (facts & (1u << static_cast<unsigned>(climb))) != 0;
+bool ClimbPasses(ElementAnswers& answers, const HTMLNode_Info* node, StyleClimb climb) {
+  return climb == StyleClimb::ToRoot || ClimbKind(answers, node) == climb;
 }
-StyleClimb ClimbStartedAt(uint8_t facts) { return static_cast<StyleClimb>((facts >> 2) & 3); }
 
 // The first family of a font-family value, read as CSS reads it: a string, or names with one blank
 // between them, escapes resolved ("Gill\20 Sans", "\47 eorgia" and 'Gill Sans' name the same faces).
@@ -531,7 +527,7 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   above.State = 1;  // above the root, or past where the climb stops: nothing
   for (HTMLNode_Info* n = parent_->parent; n != nullptr; n = n->parent) {
     ElementAnswers& answers = cache.Of(n);
-    if (climb != StyleClimb::ToRoot && !ClimbPasses(ClimbFacts(answers, n), climb)) break;
+    if (!ClimbPasses(answers, n, climb)) break;
     if (slot(answers, which, climb).State != 0) {
       above = slot(answers, which, climb);
       break;
@@ -581,7 +577,7 @@ const ElementAnswers* TextWriter::PathUp(StyleClimb climb, Filled filled) {
   path.emplace_back(parent_, parentAnswers_);
   for (HTMLNode_Info* n = parent_->parent; n != nullptr; n = n->parent) {
     ElementAnswers& answers = cache.Of(n);
-    if (climb != StyleClimb::ToRoot && !ClimbPasses(ClimbFacts(answers, n), climb)) return nullptr;
+    if (!ClimbPasses(answers, n, climb)) return nullptr;
     if (filled(answers)) return &answers;
     path.emplace_back(n, &answers);
   }
@@ -1212,7 +1208,7 @@ void TextWriter::ComputeStyle() {
   HTMLNode_Info* parent = source->parent;
   parent_ = parent;
   parentAnswers_ = parent != nullptr ? &Cache().Of(parent) : nullptr;
-  climb_ = parentAnswers_ != nullptr ? ClimbStartedAt(ClimbFacts(*parentAnswers_, parent)) : StyleClimb::ToRoot;
+  climb_ = parentAnswers_ != nullptr ? ClimbKind(*parentAnswers_, parent) : StyleClimb::ToRoot;
 
   // Step 3: the heading around the text. Its own style (or its inner elements') sizes it and
   // weighs it where it says so; a browser's size and weight stand where nothing does.
