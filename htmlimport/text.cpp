@@ -59,6 +59,7 @@ enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight,
 // (a template, a Word page's classes) reads each of them once, not once per element or per text.
 struct KeptText {
   std::string Text;
+  uint32_t Number = 0;    // 1 + its place in the cache's texts
   uint32_t Size = 0;      // a font size's facts (SizeFacts); 0: not read yet
   int8_t Face = -1;       // a font family's: its kind of face (ApplyFace), -1 not read yet
   std::string FaceName;   // ... and the name the face table knows it by
@@ -72,7 +73,7 @@ struct KeptAnswer {
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
   uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
-  KeptText* Value = nullptr;  // null: none
+  uint32_t Value = 0;  // the KeptText's Number; 0: none
 };
 
 const char* TextOfValue(const KeptText* value) { return value != nullptr ? value->Text.c_str() : nullptr; }
@@ -142,10 +143,13 @@ std::string FirstFamily(const char* value) {
 // numbers of nodes asked before the answers were forgotten are given again.
 struct TextStyleCache_Info {
   struct Entry {
-    const HTMLNode_Info* Node;
+    const HTMLNode_Info* Node = nullptr;
     ElementAnswers Answers;
   };
-  std::deque<Entry> Elements;  // by number - 1; a deque: answers already handed out never move
+  // By number - 1, in blocks of kBlock entries made at once: answers already handed out never move.
+  static constexpr size_t kBlock = 64;
+  std::vector<std::unique_ptr<Entry[]>> Blocks;
+  size_t Count = 0;
   std::deque<KeptText> Texts;  // a deque: a text already handed out never moves
   std::unordered_map<std::string_view, KeptText*> TextIndex;  // by the text
   std::vector<std::pair<HTMLNode_Info*, ElementAnswers*>> Path;
@@ -154,27 +158,38 @@ struct TextStyleCache_Info {
   const HTMLNode_Info* TakenBlank = nullptr;
 
   // The node's answers, null when none were kept.
+  Entry& At(size_t index) { return Blocks[index / kBlock][index % kBlock]; }
   ElementAnswers* Find(const HTMLNode_Info* node) {
     const uint32_t slot = node->importSlot;
-    if (slot == 0 || slot > Elements.size() || Elements[slot - 1].Node != node) return nullptr;
-    return &Elements[slot - 1].Answers;
+    if (slot == 0 || slot > Count) return nullptr;
+    Entry& entry = At(slot - 1);
+    return entry.Node == node ? &entry.Answers : nullptr;
   }
   // The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
   ElementAnswers& Of(HTMLNode_Info* node) {
     if (ElementAnswers* kept = Find(node)) return *kept;
-    if (Elements.size() >= UINT32_MAX) throw std::bad_alloc();
-    Elements.push_back(Entry{node, {}});
-    node->importSlot = static_cast<uint32_t>(Elements.size());
-    return Elements.back().Answers;
+    if (Count >= UINT32_MAX) throw std::bad_alloc();
+    if (Count == Blocks.size() * kBlock) {
+      std::unique_ptr<Entry[]> block(new Entry[kBlock]);
+      Blocks.push_back(std::move(block));
+    }
+    Entry& entry = At(Count++);
+    entry.Node = node;
+    node->importSlot = static_cast<uint32_t>(Count);
+    return entry.Answers;
+  }
+  void Clear() {
+    Blocks.clear();
+    Count = 0;
+    TextIndex.clear();
+    Texts.clear();
   }
 };
 
 void ForgetTextStyleAnswers(HTMLImport_Info* import) {
   ForgetComputedStyles(import);
   if (import == nullptr || import->TextStyleCache == nullptr) return;
-  import->TextStyleCache->Elements.clear();
-  import->TextStyleCache->TextIndex.clear();
-  import->TextStyleCache->Texts.clear();
+  import->TextStyleCache->Clear();
 }
 
 void ReleaseTextStyleCache(HTMLImport_Info* import) {
@@ -424,11 +439,14 @@ class TextWriter {
     if (import_->TextStyleCache == nullptr) import_->TextStyleCache = new TextStyleCache_Info;
     return *import_->TextStyleCache;
   }
+  KeptText* Kept(uint32_t number) { return number == 0 ? nullptr : &Cache().Texts[number - 1]; }
   KeptText* Keep(std::string_view text) {
     TextStyleCache_Info& cache = Cache();
     if (const auto found = cache.TextIndex.find(text); found != cache.TextIndex.end()) return found->second;
+    if (cache.Texts.size() >= UINT32_MAX) throw std::bad_alloc();
     KeptText& kept = cache.Texts.emplace_back();
     kept.Text.assign(text);
+    kept.Number = static_cast<uint32_t>(cache.Texts.size());
     cache.TextIndex.emplace(std::string_view(kept.Text), &kept);
     return &kept;
   }
@@ -594,7 +612,7 @@ const KeptAnswer* TextWriter::OwnClimbs(HTMLNode_Info* node, ElementAnswers& ans
     if (value != nullptr && !InheritsWord(value)) {
       a.State = 2;
       a.Kind = static_cast<int8_t>(found);
-      a.Value = Keep(value);
+      a.Value = Keep(value)->Number;
     }
     answers.Own[which] = a;
   }
@@ -680,7 +698,7 @@ KeptText* TextWriter::ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind
     answer = parentAnswers_->Climbs[which][static_cast<size_t>(climb_)];
   }
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
-  return answer.Value;
+  return Kept(answer.Value);
 }
 
 // ParseColor of a kept value, parsed once per value.
@@ -748,7 +766,7 @@ KeptAnswer TextWriter::OwnDecoration(HTMLNode_Info* up) {
     a.Bits |= kAttrUnderline | kDottedLineMark;
   if (const char* value = Style(up, CSSProperty::TextDecoration)) {
     a.State = 2;
-    a.Value = Keep(value);
+    a.Value = Keep(value)->Number;
   }
   return a;
 }
@@ -757,7 +775,7 @@ void TextWriter::ApplyDecorations() {
   const KeptAnswer answer = Look(kKeptDecoration);
   constexpr uint8_t kMarks = kSolidLineMark | kDottedLineMark;
   const uint8_t added = answer.Bits & static_cast<uint8_t>(~kMarks);
-  const char* decoration = TextOfValue(answer.Value);
+  const char* decoration = TextOfValue(Kept(answer.Value));
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
@@ -856,16 +874,16 @@ void TextWriter::ApplySize() {
             a.Kind = kSizedByFontElement;
         } else if (const char* value = Style(up, CSSProperty::FontSize)) {
           a.State = 2;
-          a.Value = Keep(value);
+          a.Value = Keep(value)->Number;
         } else if (Named(up, "small") || Named(up, "big")) {
           // As a browser's own style sheet sizes them.
           a.State = 2;
-          a.Value = Keep(Named(up, "small") ? "smaller" : "larger");
+          a.Value = Keep(Named(up, "small") ? "smaller" : "larger")->Number;
         } else if (up == heading_) {
           // A heading sized by no style of its own: the browser's size of it, which what it holds
           // counts from.
           a.State = 2;
-          a.Value = Keep(std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt");
+          a.Value = Keep(std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt")->Number;
         }
         return a;
       },
@@ -873,13 +891,13 @@ void TextWriter::ApplySize() {
         // A size relative to the one around it (em, %, smaller, larger) counts from that size,
         // worked out above.
         if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
-        if (own.Value == nullptr || (SizeFacts(own.Value) & kSizeRelative) == 0) return own;
-        const char* text = own.Value->Text.c_str();
-        const uint8_t around = CSSPointSize(TextOfValue(above.Value), style_.Font[kFontIDPointSize]);
+        if (own.Value == 0 || (SizeFacts(Kept(own.Value)) & kSizeRelative) == 0) return own;
+        const char* text = Kept(own.Value)->Text.c_str();
+        const uint8_t around = CSSPointSize(TextOfValue(Kept(above.Value)), style_.Font[kFontIDPointSize]);
         const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
         if (points == 0) return own;
         KeptAnswer resolved = own;
-        resolved.Value = Keep(std::to_string(points) + "pt");
+        resolved.Value = Keep(std::to_string(points) + "pt")->Number;
         return resolved;
       });
   if (answer.State == 1 && answer.Kind == kSizedByFontElement) style_.SizeGiven = true;
@@ -887,11 +905,12 @@ void TextWriter::ApplySize() {
   style_.FoundValue = true;
   // Unsized text is written at the reset size, which readers show at their own text size: a
   // relative size with nothing sized above it counts from that.
-  const uint32_t facts = SizeFacts(answer.Value);
+  KeptText* size = Kept(answer.Value);
+  const uint32_t facts = SizeFacts(size);
   uint8_t points = static_cast<uint8_t>(facts & 0xFF);
   if ((facts & kSizeRelative) != 0) {
     const uint8_t current = style_.Font[kFontIDPointSize];
-    points = CSSPointSize(answer.Value->Text.c_str(), current == kResetPoints && heading_ == nullptr ? kBrowserTextPoints : current);
+    points = CSSPointSize(size->Text.c_str(), current == kResetPoints && heading_ == nullptr ? kBrowserTextPoints : current);
   }
   if (points != 0) {
     style_.Font[kFontIDPointSize] = points;
@@ -968,7 +987,7 @@ KeptAnswer TextWriter::OwnFace(HTMLNode_Info* up) {
   } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
     a.State = 2;
     a.Kind = kFamily;
-    a.Value = Keep(family);
+    a.Value = Keep(family)->Number;
   }
   return a;
 }
@@ -987,7 +1006,7 @@ void TextWriter::ApplyFace() {
       style_.FoundValue = true;
       // The family's first name and the face table's name of it are read once per value; each text
       // only looks the name up.
-      KeptText* family = answer.Value;
+      KeptText* family = Kept(answer.Value);
       if (family->Face < 0) {
         const std::string first = FirstFamily(family->Text.c_str());
         family->Face = plat::EqualNoCase(first, "monotype") ? kMonotype : kFamily;
@@ -1011,19 +1030,19 @@ KeptAnswer TextWriter::OwnHighlight(HTMLNode_Info* up) {
     a.State = 1;
   } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
     a.State = 2;
-    a.Value = Keep(value);
+    a.Value = Keep(value)->Number;
     if (Named(up, "mark")) a.Kind = kMarkedText;
   } else if (Named(up, "mark")) {
     // Marked text is highlighted, as a browser draws it.
     a.State = 2;
-    a.Value = Keep("yellow");
+    a.Value = Keep("yellow")->Number;
   }
   return a;
 }
 
 void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
   const KeptAnswer answer = Look(kKeptHighlight);
-  const char* background = TextOfValue(answer.Value);
+  const char* background = TextOfValue(Kept(answer.Value));
   if (background == nullptr) return;
   style_.FoundValue = true;
   if (!style_.ColorRecord) {
