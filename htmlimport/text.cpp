@@ -254,6 +254,31 @@ bool InheritsWord(const char* value) {
 
 bool IsLink(const HTMLNode_Info* node) { return Named(node, "a") && FindAttribute(node, "href") != nullptr; }
 
+// The element names the looks tell apart, read by the name's first letter: each element is asked
+// about for every look.
+enum NameKind : uint16_t {
+  kNameU = 1, kNameA = 2, kNameStrike = 4, kNameIns = 8, kNameAbbr = 16, kNameVarCite = 32, kNameFont = 64,
+  kNameTeletype = 128, kNameCell = 256, kNameMark = 512
+};
+uint16_t NameKinds(const HTMLNode_Info* node) {
+  if (!IsElement(node)) return 0;
+  const auto is = [node](std::string_view name) { return ElementNameIs(node, name); };
+  switch (plat::FoldAscii(node->elementName[0])) {
+    case 'a': return is("a") ? kNameA : is("abbr") || is("acronym") ? kNameAbbr : 0;
+    case 'c': return is("cite") ? kNameVarCite : is("code") ? kNameTeletype : 0;
+    case 'd': return is("del") ? kNameStrike : 0;
+    case 'f': return is("font") ? kNameFont : 0;
+    case 'i': return is("ins") ? kNameIns : 0;
+    case 'k': return is("kbd") ? kNameTeletype : 0;
+    case 'm': return is("mark") ? kNameMark : 0;
+    case 's': return is("s") || is("strike") ? kNameStrike : is("samp") ? kNameTeletype : 0;
+    case 't': return is("tt") ? kNameTeletype : is("td") || is("th") ? kNameCell : 0;
+    case 'u': return is("u") ? kNameU : 0;
+    case 'v': return is("var") ? kNameVarCite : 0;
+    default: return 0;
+  }
+}
+
 // A text node with text.
 bool IsNonEmptyText(const HTMLNode_Info* node) {
   return node != nullptr && node->nodeType == kHTMLText && node->textEnd > node->textStart;
@@ -472,10 +497,11 @@ class TextWriter {
   // answer to one.
   void FillLooks();
   KeptAnswer Look(size_t which);
-  KeptAnswer OwnDecoration(HTMLNode_Info* up);
-  KeptAnswer OwnPhrase(HTMLNode_Info* up) const;
-  KeptAnswer OwnFace(HTMLNode_Info* up);
-  KeptAnswer OwnHighlight(HTMLNode_Info* up);
+  // An element's own answers to the looks; names: its NameKinds.
+  KeptAnswer OwnDecoration(HTMLNode_Info* up, uint16_t names);
+  KeptAnswer OwnPhrase(HTMLNode_Info* up, uint16_t names) const;
+  KeptAnswer OwnFace(HTMLNode_Info* up, uint16_t names);
+  KeptAnswer OwnHighlight(HTMLNode_Info* up, uint16_t names);
   // The parent's answer to the climb, kept per element; with climb false the parent's own answer
   // alone ("inherit" and all).
   KeptText* ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind);
@@ -654,24 +680,25 @@ void TextWriter::FillLooks() {
       return above != nullptr ? above->Looks[which] : none;
     };
     // The bits of every element above count; the nearest text-decoration gives the value.
-    const KeptAnswer decoration = OwnDecoration(n);
+    const uint16_t names = NameKinds(n);
+    const KeptAnswer decoration = OwnDecoration(n, names);
     KeptAnswer joined = OwnOrAbove(decoration, up(kKeptDecoration));
     joined.Bits = static_cast<uint8_t>(decoration.Bits | up(kKeptDecoration).Bits);
     // An element's own text-decoration replaces its own line, not those of the elements inside it.
     joined.Inner = decoration.State == 2 ? 0 : static_cast<uint8_t>(decoration.Bits | up(kKeptDecoration).Inner);
     answers.Looks[kKeptDecoration] = joined;
-    const KeptAnswer phrase = OwnPhrase(n);
+    const KeptAnswer phrase = OwnPhrase(n, names);
     joined = OwnOrAbove(phrase, up(kKeptPhrase));
     joined.Bits = static_cast<uint8_t>(phrase.Bits | up(kKeptPhrase).Bits);
     answers.Looks[kKeptPhrase] = joined;
-    answers.Looks[kKeptFace] = OwnOrAbove(OwnFace(n), up(kKeptFace));
+    answers.Looks[kKeptFace] = OwnOrAbove(OwnFace(n, names), up(kKeptFace));
     // A cell ends the highlight without a value.
-    answers.Looks[kKeptHighlight] = OwnOrAbove(OwnHighlight(n), up(kKeptHighlight));
+    answers.Looks[kKeptHighlight] = OwnOrAbove(OwnHighlight(n, names), up(kKeptHighlight));
     const bool element = IsElement(n);
     answers.Heading = element && HeadingDefaultPoints(n, kBrowserTextPoints) != 0 ? n
                       : above != nullptr                                          ? above->Heading
                                                                                   : nullptr;
-    answers.FontElement = element && n->nodeType == kHTMLStartTag && Named(n, "font") ? n
+    answers.FontElement = n->nodeType == kHTMLStartTag && (names & kNameFont) != 0 ? n
                           : above != nullptr                                        ? above->FontElement
                                                                                     : nullptr;
     answers.Filled |= kLooksFilled;
@@ -755,14 +782,15 @@ bool TextWriter::ApplyFontElement() {
 }
 
 // Step 5: u and a underline, s and strike strike out; the nearest CSS text-decoration has the last word.
-KeptAnswer TextWriter::OwnDecoration(HTMLNode_Info* up) {
+KeptAnswer TextWriter::OwnDecoration(HTMLNode_Info* up, uint16_t names) {
   KeptAnswer a;
   if (!IsElement(up)) return a;
-  if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline | kSolidLineMark;
-  if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
-  if (Named(up, "ins")) a.Bits |= kAttrUnderline | kSolidLineMark;
+  if ((names & kNameU) != 0 || ((names & kNameA) != 0 && FindAttribute(up, "href") != nullptr))
+    a.Bits |= kAttrUnderline | kSolidLineMark;
+  if ((names & kNameStrike) != 0) a.Bits |= kAttrStrikethrough;
+  if ((names & kNameIns) != 0) a.Bits |= kAttrUnderline | kSolidLineMark;
   // An abbreviation that explains itself is underlined, dotted as a browser draws it.
-  if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
+  if ((names & kNameAbbr) != 0 && FindAttribute(up, "title") != nullptr)
     a.Bits |= kAttrUnderline | kDottedLineMark;
   if (const char* value = Style(up, CSSProperty::TextDecoration)) {
     a.State = 2;
@@ -822,10 +850,10 @@ void TextWriter::ApplyWeightStyleAndPosition() {
 
 // The phrase elements a browser shows in italic (var, cite), and a CSS vertical-align that raises or
 // lowers the text as sup and sub do (the nearest that says either).
-KeptAnswer TextWriter::OwnPhrase(HTMLNode_Info* up) const {
+KeptAnswer TextWriter::OwnPhrase(HTMLNode_Info* up, uint16_t names) const {
   KeptAnswer a;
   if (!IsElement(up)) return a;
-  if (Named(up, "var") || Named(up, "cite")) a.Bits |= kAttrItalic;
+  if ((names & kNameVarCite) != 0) a.Bits |= kAttrItalic;
   if (const char* value = Style(up, CSSProperty::VerticalAlign)) {
     const std::string_view v = Trimmed(value);
     if (plat::StartsWithNoCase(v, "super")) {
@@ -975,13 +1003,13 @@ void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
 }
 
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
-KeptAnswer TextWriter::OwnFace(HTMLNode_Info* up) {
+KeptAnswer TextWriter::OwnFace(HTMLNode_Info* up, uint16_t names) {
   KeptAnswer a;
   if (!IsElement(up)) return a;
-  if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
+  if ((names & kNameFont) != 0 && FindAttribute(up, "face") != nullptr) {
     a.State = 1;
     a.Kind = kFontFace;
-  } else if (Named(up, "tt") || Named(up, "code") || Named(up, "kbd") || Named(up, "samp")) {
+  } else if ((names & kNameTeletype) != 0) {
     a.State = 1;
     a.Kind = kTeletype;
   } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
@@ -1023,16 +1051,16 @@ void TextWriter::ApplyFace() {
 }
 
 // Step 13: the nearest CSS background-color below the cell the text stands in.
-KeptAnswer TextWriter::OwnHighlight(HTMLNode_Info* up) {
+KeptAnswer TextWriter::OwnHighlight(HTMLNode_Info* up, uint16_t names) {
   KeptAnswer a;
   if (!IsElement(up)) return a;
-  if (Named(up, "td") || Named(up, "th")) {
+  if ((names & kNameCell) != 0) {
     a.State = 1;
   } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
     a.State = 2;
     a.Value = Keep(value)->Number;
-    if (Named(up, "mark")) a.Kind = kMarkedText;
-  } else if (Named(up, "mark")) {
+    if ((names & kNameMark) != 0) a.Kind = kMarkedText;
+  } else if ((names & kNameMark) != 0) {
     // Marked text is highlighted, as a browser draws it.
     a.State = 2;
     a.Value = Keep("yellow")->Number;
