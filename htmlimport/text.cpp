@@ -52,7 +52,11 @@ enum KeptClimb : uint8_t {
   kKeptWeight, kKeptItalic, kKeptPosition, kKeptColor, kKeptDirection, kKeptShorthand, kKeptLetterSpacing, kKeptClimbs
 };
 // The text writer's own climbs.
-enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptLooks };
+// kKeptHeadingStyle: whether the elements from one up to its heading size or weigh the text (Bits 1
+// and 2); kKeptNearestSize: the nearest font-size at or above an element.
+enum KeptLook : uint8_t {
+  kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptHeadingStyle, kKeptNearestSize, kKeptLooks
+};
 
 // A value that elements give their text, kept once per distinct value of the page, with what the
 // looks read out of it worked out on first use: a page whose elements repeat the same few values
@@ -475,13 +479,12 @@ class TextWriter {
     cache.TextIndex.emplace(std::string_view(kept.Text), &kept);
     return &kept;
   }
-  // The kept answer of the text's parent to one look: own(n) answers for an element alone (State 0
-  // passes the look to its parent, when the climb passes that) and combine(own, above) joins that
-  // with the parent's answer. The elements on the way up to the first one answered are answered on
-  // the way down. Throws std::bad_alloc.
+  // The kept answer of an element (the text's parent, or its heading's) to one look that is asked
+  // only of some texts: own(n) answers for an element alone (State 0 passes the look to its
+  // parent) and combine(own, above) joins that with the parent's answer. The elements on the
+  // way up to the first one answered are answered on the way down. Throws std::bad_alloc.
   template <typename Own, typename Combine>
-  KeptAnswer Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which, StyleClimb climb,
-                       Own own, Combine combine);
+  KeptAnswer Inherited(HTMLNode_Info* from, size_t which, Own own, Combine combine);
   // The parent and the elements above it up to the first whose answers filled() says are worked
   // out (returned; null when none) or the first a climb of that kind does not pass: Cache().Path.
   template <typename Filled>
@@ -549,31 +552,30 @@ class TextWriter {
   bool headingSized_ = false;
   bool headingWeighed_ = false;
   uint8_t headingBase_ = kBrowserTextPoints;
-  // The element the text's style is read from, its kept answers (found on first use, found again
-  // when answers are added) and how far a climb of StyleAttrElem from it goes.
+  // The element the text's style is read from, its kept answers (which never move) and how far a
+  // climb of StyleAttrElem from it goes.
   HTMLNode_Info* parent_ = nullptr;
   ElementAnswers* parentAnswers_ = nullptr;
   StyleClimb climb_ = StyleClimb::ToRoot;
 };
 
 template <typename Own, typename Combine>
-KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which,
-                                 StyleClimb climb, Own own, Combine combine) {
-  if (parent_ == nullptr) return {};
-  // The parent's answers are found once per text: most looks end there.
-  if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Of(parent_);
-  if (slot(*parentAnswers_, which, climb).State != 0) return slot(*parentAnswers_, which, climb);
+KeptAnswer TextWriter::Inherited(HTMLNode_Info* from, size_t which, Own own, Combine combine) {
+  if (from == nullptr) return {};
   TextStyleCache_Info& cache = Cache();
+  // The parent's answers are found once per text: most looks end there.
+  if (from == parent_ && parentAnswers_ == nullptr) parentAnswers_ = &cache.Of(parent_);
+  ElementAnswers& first = from == parent_ ? *parentAnswers_ : cache.Of(from);
+  if (first.Looks[which].State != 0) return first.Looks[which];
   auto& path = cache.Path;
   path.clear();
-  path.emplace_back(parent_, parentAnswers_);
+  path.emplace_back(from, &first);
   KeptAnswer above;
-  above.State = 1;  // above the root, or past where the climb stops: nothing
-  for (HTMLNode_Info* n = parent_->parent; n != nullptr; n = n->parent) {
+  above.State = 1;  // above the root: nothing
+  for (HTMLNode_Info* n = from->parent; n != nullptr; n = n->parent) {
     ElementAnswers& answers = cache.Of(n);
-    if (!ClimbPasses(answers, n, climb)) break;
-    if (slot(answers, which, climb).State != 0) {
-      above = slot(answers, which, climb);
+    if (answers.Looks[which].State != 0) {
+      above = answers.Looks[which];
       break;
     }
     path.emplace_back(n, &answers);
@@ -581,12 +583,10 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   // own() may keep texts, never paths: the path stays as it is while it is answered.
   for (size_t i = path.size(); i-- > 0;) {
     above = combine(own(path[i].first), above);
-    slot(*path[i].second, which, climb) = above;
+    path[i].second->Looks[which] = above;
   }
   return above;
 }
-
-KeptAnswer& LookSlot(ElementAnswers& answers, size_t which, StyleClimb) { return answers.Looks[which]; }
 
 const char* TextWriter::OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& question, StyleAttrKind* kind) const {
   *kind = kStyleFoundNothing;
@@ -889,7 +889,7 @@ void TextWriter::ApplySize() {
   }
   // A sized font element above ends the look without a value.
   const KeptAnswer answer = Inherited(
-      LookSlot, kKeptSize, StyleClimb::ToRoot,
+      parent_, kKeptSize,
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
@@ -1264,22 +1264,43 @@ void TextWriter::ComputeStyle() {
     heading_ = parentAnswers_->Heading;
   }
   if (heading_ != nullptr) {
-    for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-      if (IsElement(up)) {
-        if (!headingSized_) headingSized_ = Style(up, CSSProperty::FontSize) != nullptr;
-        if (!headingWeighed_) headingWeighed_ = Style(up, CSSProperty::FontWeight) != nullptr;
-      }
-      if (up == heading_) break;
-    }
+    // Each element's answer counts its own and those above it up to its heading.
+    constexpr uint8_t kSized = 1, kWeighed = 2;
+    const KeptAnswer styled = Inherited(
+        parent_, kKeptHeadingStyle,
+        [&](HTMLNode_Info* up) {
+          KeptAnswer a;
+          if (!IsElement(up)) return a;
+          if (Style(up, CSSProperty::FontSize) != nullptr) a.Bits |= kSized;
+          if (Style(up, CSSProperty::FontWeight) != nullptr) a.Bits |= kWeighed;
+          a.Kind = HeadingDefaultPoints(up, kBrowserTextPoints) != 0 ? 1 : 0;  // the climb ends here
+          return a;
+        },
+        [](const KeptAnswer& own, const KeptAnswer& above) {
+          KeptAnswer joined = own;
+          joined.State = 1;
+          if (own.Kind == 0) joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
+          return joined;
+        });
+    headingSized_ = (styled.Bits & kSized) != 0;
+    headingWeighed_ = (styled.Bits & kWeighed) != 0;
     // The text around the heading: the nearest size a style gives above it.
+    const KeptAnswer around = Inherited(
+        heading_->parent, kKeptNearestSize,
+        [&](HTMLNode_Info* up) {
+          KeptAnswer a;
+          if (!IsElement(up)) return a;
+          if (const char* size = Style(up, CSSProperty::FontSize)) {
+            a.State = 2;
+            a.Value = Keep(size)->Number;
+          }
+          return a;
+        },
+        OwnOrAbove);
     headingBase_ = kBrowserTextPoints;
-    for (HTMLNode_Info* up = heading_->parent; up != nullptr; up = up->parent) {
-      if (!IsElement(up)) continue;
-      if (const char* size = Style(up, CSSProperty::FontSize)) {
-        const uint8_t points = CSSPointSize(size, kBrowserTextPoints);
-        if (points != 0) headingBase_ = points;
-        break;
-      }
+    if (around.State == 2) {
+      const uint8_t points = CSSPointSize(Kept(around.Value)->Text.c_str(), kBrowserTextPoints);
+      if (points != 0) headingBase_ = points;
     }
     // The size comes from the climb, which reaches the heading's own size at the latest.
     headingSized_ = true;
