@@ -53,9 +53,11 @@ enum KeptClimb : uint8_t {
 };
 // The text writer's own climbs.
 // kKeptHeadingStyle: whether the elements from one up to its heading size or weigh the text (Bits 1
-// and 2); kKeptNearestSize: the nearest font-size at or above an element.
+// and 2); kKeptNearestSize: the nearest font-size at or above an element; kKeptUnderlying: the
+// colour of the nearest cell, row, table or body at or above it that gives one (in Value).
 enum KeptLook : uint8_t {
-  kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptHeadingStyle, kKeptNearestSize, kKeptLooks
+  kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptHeadingStyle, kKeptNearestSize,
+  kKeptUnderlying, kKeptLooks
 };
 
 // A value that elements give their text, kept once per distinct value of the page, with what the
@@ -77,7 +79,7 @@ struct KeptAnswer {
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
   uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
-  uint32_t Value = 0;  // the KeptText's Number; 0: none
+  uint32_t Value = 0;  // the KeptText's Number (0: none), or a colour
 };
 
 const char* TextOfValue(const KeptText* value) { return value != nullptr ? value->Text.c_str() : nullptr; }
@@ -522,7 +524,7 @@ class TextWriter {
   void ApplyLetterSpacing(HTMLNode_Info* parent);
   void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
-  ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
+  ColorValue UnderlyingBackground(HTMLNode_Info* parent);
   static bool Vanishes(ColorValue text, ColorValue background);
   void ApplyShorthand();
   bool ParseColor(const char* text);
@@ -1142,22 +1144,31 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
 
 // The background a text stands on once its own is dropped: the nearest cell's, table's or body's
 // colour, else the page's white.
-ColorValue TextWriter::UnderlyingBackground(HTMLNode_Info* parent) const {
-  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    if (!IsElement(up) || !(Named(up, "td") || Named(up, "th") || Named(up, "tr") || Named(up, "table") ||
-                            Named(up, "body")))
-      continue;
-    const char* value = Style(up, CSSProperty::BackgroundColor);
-    if (value == nullptr) {
-      const HTMLAttr_Info* bgcolor = FindAttribute(up, "bgcolor");
-      if (bgcolor != nullptr) value = bgcolor->value != nullptr ? bgcolor->value : "";
-    }
-    if (value == nullptr || value[0] == '\0' || plat::EqualNoCase(Trimmed(value), "transparent")) continue;
-    uint16_t index = 0;
-    ColorValue colour = 0;
-    if (ParseColorName(value, &index, &colour) == kRTOk) return colour;
-  }
-  return 0xFFFFFF;
+ColorValue TextWriter::UnderlyingBackground(HTMLNode_Info* parent) {
+  // Each element's answer is kept: its own colour, else the one above it.
+  const KeptAnswer answer = Inherited(
+      parent, kKeptUnderlying,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up) || !(Named(up, "td") || Named(up, "th") || Named(up, "tr") || Named(up, "table") ||
+                                Named(up, "body")))
+          return a;
+        const char* value = Style(up, CSSProperty::BackgroundColor);
+        if (value == nullptr) {
+          const HTMLAttr_Info* bgcolor = FindAttribute(up, "bgcolor");
+          if (bgcolor != nullptr) value = bgcolor->value != nullptr ? bgcolor->value : "";
+        }
+        if (value == nullptr || value[0] == '\0' || plat::EqualNoCase(Trimmed(value), "transparent")) return a;
+        uint16_t index = 0;
+        ColorValue colour = 0;
+        if (ParseColorName(value, &index, &colour) == kRTOk) {
+          a.State = 2;
+          a.Value = colour;
+        }
+        return a;
+      },
+      OwnOrAbove);
+  return answer.State == 2 ? answer.Value : 0xFFFFFF;
 }
 
 namespace {
