@@ -139,9 +139,16 @@ uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, cons
   return id;
 }
 
-uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::string_view family, uint8_t keep) {
+std::string FamilyFaceName(const HTMLImport_Info* import, std::string_view family) {
   const std::string lmbcs = ImportTextToLmbcs(import, TrimBlanks(family));
-  const std::string_view name = FirstBytes(lmbcs, kFaceNameMax);
+  return std::string(FirstBytes(lmbcs, kFaceNameMax));
+}
+
+uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::string_view family, uint8_t keep) {
+  return FaceNameFaceID(walk, FamilyFaceName(import, family), keep);
+}
+
+uint8_t FaceNameFaceID(AlterContext_Info* walk, std::string_view name, uint8_t keep) {
   if (name.empty()) return keep;
   const TavloRTItem* item = walk != nullptr ? walk->writer.Item : nullptr;
   const int known = FaceTableID(item, name);

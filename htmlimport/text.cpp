@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "builders/builders.h"
@@ -51,20 +52,68 @@ enum KeptClimb : uint8_t {
   kKeptWeight, kKeptItalic, kKeptPosition, kKeptColor, kKeptDirection, kKeptShorthand, kKeptLetterSpacing, kKeptClimbs
 };
 // The text writer's own climbs.
-enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptLooks };
+// kKeptHeadingStyle: whether the elements from one up to its heading size or weigh the text (Bits 1
+// and 2); kKeptNearestSize: the nearest font-size at or above an element; kKeptUnderlying: the
+// colour of the nearest cell, row, table or body at or above it that gives one (in Value).
+enum KeptLook : uint8_t {
+  kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptHeadingStyle, kKeptNearestSize,
+  kKeptUnderlying, kKeptLooks
+};
+
+// A value that elements give their text, kept once per distinct value of the page, with what the
+// looks read out of it worked out on first use: a page whose elements repeat the same few values
+// (a template, a Word page's classes) reads each of them once, not once per element or per text.
+struct KeptText {
+  std::string Text;
+  uint32_t Number = 0;    // 1 + its place in the cache's texts
+  uint32_t Size = 0;      // a font size's facts (SizeFacts); 0: not read yet
+  int8_t Face = -1;       // a font family's: its kind of face (ApplyFace), -1 not read yet
+  std::string FaceName;   // ... and the name the face table knows it by
+  int8_t Colour = -1;     // a colour's: whether it parses, -1 not read yet
+  uint16_t ColourIndex = 0;
+  ColorValue ColourValue = 0;
+};
 
 struct KeptAnswer {
   int8_t State = 0;    // 0 not worked out (or, from an element's own look, "ask the parent"), 1 none, 2 a value
   int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
   uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
   uint8_t Inner = 0;   // ... of those below the nearest that gives a text-decoration (each draws its own)
-  uint32_t Text = 0;   // the value, 1 + its index in the cache's texts; 0: none
+  uint32_t Value = 0;  // the KeptText's Number (0: none), or a colour
 };
+
+const char* TextOfValue(const KeptText* value) { return value != nullptr ? value->Text.c_str() : nullptr; }
+
+// Bits of ElementAnswers::Filled beside one per StyleClimb (its climbs are answered).
+constexpr uint8_t kLooksFilled = 0x08;  // the looks FillLooks answers are, and the heading and font element
+constexpr uint8_t kOwnRead = 0x10;      // Own holds the element's own answers
 
 struct ElementAnswers {
   KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
   KeptAnswer Looks[kKeptLooks];
+  KeptAnswer Own[kKeptClimbs];  // the element's own answers to the climbs' questions
+  // The nearest heading and the nearest font element at or above the element (null: none).
+  HTMLNode_Info* Heading = nullptr;
+  HTMLNode_Info* FontElement = nullptr;
+  uint8_t Climb = 0;   // the kind of climb that starts at the element (ClimbKind); 0: not read yet
+  uint8_t Filled = 0;  // what is worked out
 };
+
+// The kinds of the face look and of the phrase look.
+enum FaceKind : int8_t { kNoFace, kFontFace, kTeletype, kFamily, kMonotype };
+enum Shift : int8_t { kNoShift, kRaised, kLowered };
+
+// The kind of climb that starts at the element (in the low bits), read once per element: every text
+// below it asks. A climb of a kind other than ToRoot passes exactly the elements it can start at
+// (blocks pass blocks, table parts table parts), so the kind also says which climbs pass it.
+constexpr uint8_t kClimbRead = 0x80;
+StyleClimb ClimbKind(ElementAnswers& answers, const HTMLNode_Info* node) {
+  if (answers.Climb == 0) answers.Climb = static_cast<uint8_t>(kClimbRead | static_cast<uint8_t>(StyleClimbFrom(node)));
+  return static_cast<StyleClimb>(answers.Climb & 3);
+}
+bool ClimbPasses(ElementAnswers& answers, const HTMLNode_Info* node, StyleClimb climb) {
+  return climb == StyleClimb::ToRoot || ClimbKind(answers, node) == climb;
+}
 
 // The first family of a font-family value, read as CSS reads it: a string, or names with one blank
 // between them, escapes resolved ("Gill\20 Sans", "\47 eorgia" and 'Gill Sans' name the same faces).
@@ -100,37 +149,53 @@ std::string FirstFamily(const char* value) {
 // numbers of nodes asked before the answers were forgotten are given again.
 struct TextStyleCache_Info {
   struct Entry {
-    const HTMLNode_Info* Node;
+    const HTMLNode_Info* Node = nullptr;
     ElementAnswers Answers;
   };
-  std::vector<Entry> Elements;  // by number - 1
-  std::deque<std::string> Texts;  // a deque: a text already handed out never moves
-  std::vector<HTMLNode_Info*> Path;
+  // By number - 1, in blocks of kBlock entries made at once: answers already handed out never move.
+  static constexpr size_t kBlock = 64;
+  std::vector<std::unique_ptr<Entry[]>> Blocks;
+  size_t Count = 0;
+  std::deque<KeptText> Texts;  // a deque: a text already handed out never moves
+  std::unordered_map<std::string_view, KeptText*> TextIndex;  // by the text
+  std::vector<std::pair<HTMLNode_Info*, ElementAnswers*>> Path;
   // The lone blank after a span or font that the element's last text was written with: it writes
   // no run of its own.
   const HTMLNode_Info* TakenBlank = nullptr;
 
   // The node's answers, null when none were kept.
+  Entry& At(size_t index) { return Blocks[index / kBlock][index % kBlock]; }
   ElementAnswers* Find(const HTMLNode_Info* node) {
     const uint32_t slot = node->importSlot;
-    if (slot == 0 || slot > Elements.size() || Elements[slot - 1].Node != node) return nullptr;
-    return &Elements[slot - 1].Answers;
+    if (slot == 0 || slot > Count) return nullptr;
+    Entry& entry = At(slot - 1);
+    return entry.Node == node ? &entry.Answers : nullptr;
   }
   // The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
   ElementAnswers& Of(HTMLNode_Info* node) {
     if (ElementAnswers* kept = Find(node)) return *kept;
-    if (Elements.size() >= UINT32_MAX) throw std::bad_alloc();
-    Elements.push_back(Entry{node, {}});
-    node->importSlot = static_cast<uint32_t>(Elements.size());
-    return Elements.back().Answers;
+    if (Count >= UINT32_MAX) throw std::bad_alloc();
+    if (Count == Blocks.size() * kBlock) {
+      std::unique_ptr<Entry[]> block(new Entry[kBlock]);
+      Blocks.push_back(std::move(block));
+    }
+    Entry& entry = At(Count++);
+    entry.Node = node;
+    node->importSlot = static_cast<uint32_t>(Count);
+    return entry.Answers;
+  }
+  void Clear() {
+    Blocks.clear();
+    Count = 0;
+    TextIndex.clear();
+    Texts.clear();
   }
 };
 
 void ForgetTextStyleAnswers(HTMLImport_Info* import) {
   ForgetComputedStyles(import);
   if (import == nullptr || import->TextStyleCache == nullptr) return;
-  import->TextStyleCache->Elements.clear();
-  import->TextStyleCache->Texts.clear();
+  import->TextStyleCache->Clear();
 }
 
 void ReleaseTextStyleCache(HTMLImport_Info* import) {
@@ -141,11 +206,6 @@ void ReleaseTextStyleCache(HTMLImport_Info* import) {
 }
 
 namespace {
-
-struct ParserTextFree {
-  void operator()(char* text) const { FreeParserMemory(text); }
-};
-using ParserText = std::unique_ptr<char, ParserTextFree>;
 
 // The longest text one run carries: what the session's text buffer holds.
 constexpr size_t kRunTextMax = kTextBufferSize;
@@ -190,44 +250,6 @@ bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(
 
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
 
-// The nearest element at or above the node that `is` takes (null: none). Each element's answer is
-// kept with its computed style under `memoKind`, worked out from its parent's: a text deep in nested
-// blocks costs no climb.
-template <typename Is>
-HTMLNode_Info* NearestKeptAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from, StyleMemo memoKind, Is is) {
-  constexpr uintptr_t kNone = 1;
-  std::vector<uintptr_t*> path;
-  HTMLNode_Info* found = nullptr;
-  for (HTMLNode_Info* up = from; up != nullptr; up = up->parent) {
-    if (!IsElement(up)) continue;
-    if (is(up)) {
-      found = up;
-      break;
-    }
-    uintptr_t* memo = StyleMemoOf(import, up, memoKind);
-    if (memo != nullptr && *memo != 0) {
-      found = *memo == kNone ? nullptr : reinterpret_cast<HTMLNode_Info*>(*memo);
-      break;
-    }
-    if (memo != nullptr) path.push_back(memo);
-  }
-  for (uintptr_t* memo : path) *memo = found != nullptr ? reinterpret_cast<uintptr_t>(found) : kNone;
-  return found;
-}
-
-// The nearest heading at or above the node (null: none).
-HTMLNode_Info* HeadingAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
-  return NearestKeptAtOrAbove(import, from, StyleMemo::HeadingAtOrAbove, [](const HTMLNode_Info* up) {
-    return HeadingDefaultPoints(up, kBrowserTextPoints) != 0;
-  });
-}
-
-// The nearest font element at or above the node (null: none).
-HTMLNode_Info* FontElementAtOrAbove(const HTMLImport_Info* import, HTMLNode_Info* from) {
-  return NearestKeptAtOrAbove(import, from, StyleMemo::FontElementAtOrAbove,
-                              [](const HTMLNode_Info* up) { return up->nodeType == kHTMLStartTag && Named(up, "font"); });
-}
-
 // An a that links somewhere: a named anchor without an address is no link, and its text is plain.
 bool InheritsWord(const char* value) {
   std::string_view v(value);
@@ -237,6 +259,31 @@ bool InheritsWord(const char* value) {
 }
 
 bool IsLink(const HTMLNode_Info* node) { return Named(node, "a") && FindAttribute(node, "href") != nullptr; }
+
+// The element names the looks tell apart, read by the name's first letter: each element is asked
+// about for every look.
+enum NameKind : uint16_t {
+  kNameU = 1, kNameA = 2, kNameStrike = 4, kNameIns = 8, kNameAbbr = 16, kNameVarCite = 32, kNameFont = 64,
+  kNameTeletype = 128, kNameCell = 256, kNameMark = 512
+};
+uint16_t NameKinds(const HTMLNode_Info* node) {
+  if (!IsElement(node)) return 0;
+  const auto is = [node](std::string_view name) { return ElementNameIs(node, name); };
+  switch (plat::FoldAscii(node->elementName[0])) {
+    case 'a': return is("a") ? kNameA : is("abbr") || is("acronym") ? kNameAbbr : 0;
+    case 'c': return is("cite") ? kNameVarCite : is("code") ? kNameTeletype : 0;
+    case 'd': return is("del") ? kNameStrike : 0;
+    case 'f': return is("font") ? kNameFont : 0;
+    case 'i': return is("ins") ? kNameIns : 0;
+    case 'k': return is("kbd") ? kNameTeletype : 0;
+    case 'm': return is("mark") ? kNameMark : 0;
+    case 's': return is("s") || is("strike") ? kNameStrike : is("samp") ? kNameTeletype : 0;
+    case 't': return is("tt") ? kNameTeletype : is("td") || is("th") ? kNameCell : 0;
+    case 'u': return is("u") ? kNameU : 0;
+    case 'v': return is("var") ? kNameVarCite : 0;
+    default: return 0;
+  }
+}
 
 // A text node with text.
 bool IsNonEmptyText(const HTMLNode_Info* node) {
@@ -338,22 +385,46 @@ bool RelativeSize(const char* value) {
   return Contains(value, "em") || Contains(value, "%") || Contains(value, "smaller") || Contains(value, "larger");
 }
 
-// A climbing look-up of a CSS property (or none) that stops at either of two elements.
-StyleAttrQuery ClimbingQuery(const char* property, const char* first, const char* second) {
-  StyleAttrQuery query;
-  query.Property = property;
-  query.Stop[0] = first;
-  query.Stop[1] = second;
-  query.Climb = true;
-  return query;
+// What a font size's text gives whatever the size around it, read once per value: an absolute
+// size's points (low byte) and a rem's pixels (next byte), which each text then only reads.
+constexpr uint32_t kSizeFactsKnown = 0x80000000u;
+constexpr uint32_t kSizeRelative = 0x40000000u;  // counts from the size around it: worked out per text
+constexpr uint32_t kSizeRem = 0x20000000u;
+
+uint32_t SizeFacts(KeptText* value) {
+  if (value->Size != 0) return value->Size;
+  const char* text = value->Text.c_str();
+  uint32_t facts = kSizeFactsKnown;
+  // Without a relative unit the size around does not count.
+  if (RelativeSize(text))
+    facts |= kSizeRelative;
+  else
+    facts |= CSSPointSize(text, kResetPoints);
+  if (Contains(text, "rem")) {
+    const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
+    facts |= kSizeRem;
+    if (pixels >= 1 && pixels <= 255) facts |= static_cast<uint32_t>(std::lround(pixels)) << 8;
+  }
+  value->Size = facts;
+  return facts;
 }
 
-// A value a look-up gave: kept in the cache, or owned here.
-struct LookedUp {
-  ParserText Owned;
-  const char* Text = nullptr;
-  explicit operator bool() const { return Text != nullptr; }
-  const char* get() const { return Text; }
+// What a climb asks each element: its computed value of a property (Count: none), else an HTML
+// attribute, else whether it is named by either of two names.
+struct ClimbQuestion {
+  CSSProperty Property = CSSProperty::Count;
+  const char* Attribute = nullptr;
+  const char* Stop[2] = {};
+};
+// The questions of the kept climbs, by KeptClimb.
+constexpr ClimbQuestion kClimbQuestions[kKeptClimbs] = {
+    {CSSProperty::FontWeight, nullptr, {"b", "strong"}},  // kKeptWeight
+    {CSSProperty::FontStyle, nullptr, {"i", "em"}},       // kKeptItalic
+    {CSSProperty::Count, nullptr, {"sub", "sup"}},        // kKeptPosition
+    {CSSProperty::Color, "color", {}},                    // kKeptColor
+    {CSSProperty::Direction, "dir", {}},                  // kKeptDirection
+    {CSSProperty::Font, nullptr, {}},                     // kKeptShorthand
+    {CSSProperty::LetterSpacing, nullptr, {}},            // kKeptLetterSpacing
 };
 
 KeptAnswer OwnOrAbove(const KeptAnswer& own, const KeptAnswer& above) { return own.State != 0 ? own : above; }
@@ -389,47 +460,73 @@ class TextWriter {
  private:
   // The font stack as it was before the text, its entry 1 holding the text's font.
   void RestoreFontStack();
-  char* Style(HTMLNode_Info* node, const char* property) const { return ImportStyleValue(import_, node, property); }
-  char* Climb(HTMLNode_Info* from, const StyleAttrQuery& query, StyleAttrKind* kind) const {
-    return StyleAttrElem(import_, from, query, kind);
-  }
+  // The node's computed text of the property: borrowed, read it at once.
+  const char* Style(HTMLNode_Info* node, CSSProperty property) const { return ComputedText(import_, node, property); }
+  // What the node alone answers to the question (its text borrowed), as a climb reads it there.
+  const char* OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& question, StyleAttrKind* kind) const;
 
   // The cache of what elements give their text; made on first use. Throws std::bad_alloc.
   TextStyleCache_Info& Cache() {
     if (import_->TextStyleCache == nullptr) import_->TextStyleCache = new TextStyleCache_Info;
     return *import_->TextStyleCache;
   }
-  uint32_t Keep(const char* text) {
+  KeptText* Kept(uint32_t number) { return number == 0 ? nullptr : &Cache().Texts[number - 1]; }
+  KeptText* Keep(std::string_view text) {
     TextStyleCache_Info& cache = Cache();
-    cache.Texts.emplace_back(text);
-    return static_cast<uint32_t>(cache.Texts.size());
+    if (const auto found = cache.TextIndex.find(text); found != cache.TextIndex.end()) return found->second;
+    if (cache.Texts.size() >= UINT32_MAX) throw std::bad_alloc();
+    KeptText& kept = cache.Texts.emplace_back();
+    kept.Text.assign(text);
+    kept.Number = static_cast<uint32_t>(cache.Texts.size());
+    cache.TextIndex.emplace(std::string_view(kept.Text), &kept);
+    return &kept;
   }
-  const char* KeptText(uint32_t text) { return text == 0 ? nullptr : Cache().Texts[text - 1].c_str(); }
-  // The kept answer of the text's parent to one look: own(n) answers for an element alone (State 0
-  // passes the look to its parent, when the climb passes that) and combine(own, above) joins that
-  // with the parent's answer. The elements on the way up to the first one answered are answered on
-  // the way down. Throws std::bad_alloc.
+  // The kept answer of an element (the text's parent, or its heading's) to one look that is asked
+  // only of some texts: own(n) answers for an element alone (State 0 passes the look to its
+  // parent) and combine(own, above) joins that with the parent's answer. The elements on the
+  // way up to the first one answered are answered on the way down. Throws std::bad_alloc.
   template <typename Own, typename Combine>
-  KeptAnswer Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which, StyleClimb climb,
-                       Own own, Combine combine);
-  // A climbing look-up of StyleAttrElem from the parent, kept when the climb goes on to the root.
-  LookedUp ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind);
+  KeptAnswer Inherited(HTMLNode_Info* from, size_t which, Own own, Combine combine);
+  // The parent and the elements above it up to the first whose answers filled() says are worked
+  // out (returned; null when none) or the first a climb of that kind does not pass: Cache().Path.
+  template <typename Filled>
+  const ElementAnswers* PathUp(StyleClimb climb, Filled filled);
+  // The element's own answers to the climbs' questions, read once per element.
+  const KeptAnswer* OwnClimbs(HTMLNode_Info* node, ElementAnswers& answers);
+  // Answers every kept climb of that kind for the parent and the elements above it that the kind
+  // passes, each element's from its own answers and those of the element above it: once per
+  // element and kind, not per question.
+  void FillClimbs(StyleClimb climb);
+  // The same for the looks an element answers from itself alone (decoration, phrase, face,
+  // highlight, the heading and the font element around it), which reach the root; the parent's
+  // answer to one.
+  void FillLooks();
+  KeptAnswer Look(size_t which);
+  // An element's own answers to the looks; names: its NameKinds.
+  KeptAnswer OwnDecoration(HTMLNode_Info* up, uint16_t names);
+  KeptAnswer OwnPhrase(HTMLNode_Info* up, uint16_t names) const;
+  KeptAnswer OwnFace(HTMLNode_Info* up, uint16_t names);
+  KeptAnswer OwnHighlight(HTMLNode_Info* up, uint16_t names);
+  // The parent's answer to the climb, kept per element; with climb false the parent's own answer
+  // alone ("inherit" and all).
+  KeptText* ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind);
+  bool ParseKeptColor(KeptText* value);
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
-  bool ApplyFontElement(HTMLNode_Info* source);
+  bool ApplyFontElement();
   void ApplyDecorations();
-  void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
+  void ApplyWeightStyleAndPosition();
   void ApplyPhrase();
   void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
-  void ApplyDirection(HTMLNode_Info* parent);
+  void ApplyDirection();
   void ApplyLetterSpacing(HTMLNode_Info* parent);
   void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
-  ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
+  ColorValue UnderlyingBackground(HTMLNode_Info* parent);
   static bool Vanishes(ColorValue text, ColorValue background);
-  void ApplyShorthand(HTMLNode_Info* parent);
+  void ApplyShorthand();
   bool ParseColor(const char* text);
 
   uint8_t KeptWhiteSpace() const;
@@ -457,77 +554,194 @@ class TextWriter {
   bool headingSized_ = false;
   bool headingWeighed_ = false;
   uint8_t headingBase_ = kBrowserTextPoints;
-  // The element the text's style is read from, its kept answers (found on first use, found again
-  // when answers are added) and how far a climb of StyleAttrElem from it goes.
+  // The element the text's style is read from, its kept answers (which never move) and how far a
+  // climb of StyleAttrElem from it goes.
   HTMLNode_Info* parent_ = nullptr;
   ElementAnswers* parentAnswers_ = nullptr;
   StyleClimb climb_ = StyleClimb::ToRoot;
 };
 
 template <typename Own, typename Combine>
-KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which,
-                                 StyleClimb climb, Own own, Combine combine) {
-  if (parent_ == nullptr) return {};
-  // The parent's answers are found once per text: most looks end there.
-  if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Of(parent_);
-  if (slot(*parentAnswers_, which, climb).State != 0) return slot(*parentAnswers_, which, climb);
+KeptAnswer TextWriter::Inherited(HTMLNode_Info* from, size_t which, Own own, Combine combine) {
+  if (from == nullptr) return {};
   TextStyleCache_Info& cache = Cache();
-  std::vector<HTMLNode_Info*>& path = cache.Path;
+  // The parent's answers are found once per text: most looks end there.
+  if (from == parent_ && parentAnswers_ == nullptr) parentAnswers_ = &cache.Of(parent_);
+  ElementAnswers& first = from == parent_ ? *parentAnswers_ : cache.Of(from);
+  if (first.Looks[which].State != 0) return first.Looks[which];
+  auto& path = cache.Path;
   path.clear();
-  path.push_back(parent_);
+  path.emplace_back(from, &first);
   KeptAnswer above;
-  above.State = 1;  // above the root, or past where the climb stops: nothing
-  for (HTMLNode_Info* n = parent_->parent;
-       n != nullptr && (climb == StyleClimb::ToRoot || StyleClimbPasses(climb, n)); n = n->parent) {
-    ElementAnswers* found = cache.Find(n);
-    if (found != nullptr && slot(*found, which, climb).State != 0) {
-      above = slot(*found, which, climb);
+  above.State = 1;  // above the root: nothing
+  for (HTMLNode_Info* n = from->parent; n != nullptr; n = n->parent) {
+    ElementAnswers& answers = cache.Of(n);
+    if (answers.Looks[which].State != 0) {
+      above = answers.Looks[which];
       break;
     }
-    path.push_back(n);
+    path.emplace_back(n, &answers);
   }
   // own() may keep texts, never paths: the path stays as it is while it is answered.
   for (size_t i = path.size(); i-- > 0;) {
-    HTMLNode_Info* n = path[i];
-    above = combine(own(n), above);
-    slot(cache.Of(n), which, climb) = above;
+    above = combine(own(path[i].first), above);
+    path[i].second->Looks[which] = above;
   }
-  parentAnswers_ = cache.Find(parent_);  // the answers of the elements just kept may have moved
   return above;
 }
 
-KeptAnswer& ClimbSlot(ElementAnswers& answers, size_t which, StyleClimb climb) {
-  return answers.Climbs[which][static_cast<size_t>(climb)];
-}
-KeptAnswer& LookSlot(ElementAnswers& answers, size_t which, StyleClimb) { return answers.Looks[which]; }
-
-LookedUp TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind) {
-  LookedUp out;
-  if (!query.Climb || parent != parent_) {
-    out.Owned.reset(Climb(parent, query, kind));
-    out.Text = out.Owned.get();
-    return out;
+const char* TextWriter::OwnAnswer(HTMLNode_Info* node, const ClimbQuestion& question, StyleAttrKind* kind) const {
+  *kind = kStyleFoundNothing;
+  if (node == nullptr) return nullptr;
+  if (question.Property != CSSProperty::Count) {
+    if (const char* value = Style(node, question.Property)) {
+      *kind = kStyleFoundCSS;
+      return value;
+    }
   }
-  StyleAttrQuery alone = query;
-  alone.Climb = false;
-  const KeptAnswer answer = Inherited(
-      ClimbSlot, which, climb_,
-      [&](HTMLNode_Info* n) {
-        KeptAnswer a;
-        StyleAttrKind found = kStyleFoundNothing;
-        const ParserText value(Climb(n, alone, &found));
-        // "inherit" says the value of the element above.
-        if (value != nullptr && !InheritsWord(value.get())) {
-          a.State = 2;
-          a.Kind = static_cast<int8_t>(found);
-          a.Text = Keep(value.get());
-        }
-        return a;
-      },
-      OwnOrAbove);
+  if (question.Attribute != nullptr) {
+    if (const HTMLAttr_Info* attr = FindAttribute(node, question.Attribute)) {
+      *kind = kStyleFoundAttribute;
+      return attr->value != nullptr ? attr->value : "";
+    }
+  }
+  if (node->elementName != nullptr) {
+    for (int i = 0; i < 2; ++i) {
+      if (question.Stop[i] == nullptr || !ElementNameIsText(node, question.Stop[i])) continue;
+      *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
+      return question.Stop[i];
+    }
+  }
+  return nullptr;
+}
+
+template <typename Filled>
+const ElementAnswers* TextWriter::PathUp(StyleClimb climb, Filled filled) {
+  TextStyleCache_Info& cache = Cache();
+  auto& path = cache.Path;
+  path.clear();
+  path.emplace_back(parent_, parentAnswers_);
+  for (HTMLNode_Info* n = parent_->parent; n != nullptr; n = n->parent) {
+    ElementAnswers& answers = cache.Of(n);
+    if (!ClimbPasses(answers, n, climb)) return nullptr;
+    if (filled(answers)) return &answers;
+    path.emplace_back(n, &answers);
+  }
+  return nullptr;
+}
+
+const KeptAnswer* TextWriter::OwnClimbs(HTMLNode_Info* node, ElementAnswers& answers) {
+  if ((answers.Filled & kOwnRead) != 0) return answers.Own;
+  for (size_t which = 0; which < kKeptClimbs; ++which) {
+    KeptAnswer a;
+    StyleAttrKind found = kStyleFoundNothing;
+    const char* value = OwnAnswer(node, kClimbQuestions[which], &found);
+    // "inherit" says the value of the element above.
+    if (value != nullptr && !InheritsWord(value)) {
+      a.State = 2;
+      a.Kind = static_cast<int8_t>(found);
+      a.Value = Keep(value)->Number;
+    }
+    answers.Own[which] = a;
+  }
+  answers.Filled |= kOwnRead;
+  return answers.Own;
+}
+
+void TextWriter::FillClimbs(StyleClimb climb) {
+  const uint8_t bit = static_cast<uint8_t>(1u << static_cast<unsigned>(climb));
+  if ((parentAnswers_->Filled & bit) != 0) return;
+  const ElementAnswers* above = PathUp(climb, [bit](const ElementAnswers& a) { return (a.Filled & bit) != 0; });
+  const auto& path = Cache().Path;
+  const size_t kind = static_cast<size_t>(climb);
+  KeptAnswer none;
+  none.State = 1;  // above the root, or past where the climb stops: nothing
+  // Own answers may keep texts, never paths: the path stays as it is while it is answered.
+  for (size_t i = path.size(); i-- > 0;) {
+    ElementAnswers& answers = *path[i].second;
+    const KeptAnswer* own = OwnClimbs(path[i].first, answers);
+    for (size_t which = 0; which < kKeptClimbs; ++which)
+      answers.Climbs[which][kind] =
+          own[which].State != 0 ? own[which] : above != nullptr ? above->Climbs[which][kind] : none;
+    answers.Filled |= bit;
+    above = &answers;
+  }
+}
+
+void TextWriter::FillLooks() {
+  if ((parentAnswers_->Filled & kLooksFilled) != 0) return;
+  const ElementAnswers* above =
+      PathUp(StyleClimb::ToRoot, [](const ElementAnswers& a) { return (a.Filled & kLooksFilled) != 0; });
+  const auto& path = Cache().Path;
+  KeptAnswer none;
+  none.State = 1;  // above the root: nothing
+  for (size_t i = path.size(); i-- > 0;) {
+    HTMLNode_Info* n = path[i].first;
+    ElementAnswers& answers = *path[i].second;
+    const auto up = [&](size_t which) -> const KeptAnswer& {
+      return above != nullptr ? above->Looks[which] : none;
+    };
+    // The bits of every element above count; the nearest text-decoration gives the value.
+    const uint16_t names = NameKinds(n);
+    const KeptAnswer decoration = OwnDecoration(n, names);
+    KeptAnswer joined = OwnOrAbove(decoration, up(kKeptDecoration));
+    joined.Bits = static_cast<uint8_t>(decoration.Bits | up(kKeptDecoration).Bits);
+    // An element's own text-decoration replaces its own line, not those of the elements inside it.
+    joined.Inner = decoration.State == 2 ? 0 : static_cast<uint8_t>(decoration.Bits | up(kKeptDecoration).Inner);
+    answers.Looks[kKeptDecoration] = joined;
+    const KeptAnswer phrase = OwnPhrase(n, names);
+    joined = OwnOrAbove(phrase, up(kKeptPhrase));
+    joined.Bits = static_cast<uint8_t>(phrase.Bits | up(kKeptPhrase).Bits);
+    answers.Looks[kKeptPhrase] = joined;
+    answers.Looks[kKeptFace] = OwnOrAbove(OwnFace(n, names), up(kKeptFace));
+    // A cell ends the highlight without a value.
+    answers.Looks[kKeptHighlight] = OwnOrAbove(OwnHighlight(n, names), up(kKeptHighlight));
+    const bool element = IsElement(n);
+    answers.Heading = element && HeadingDefaultPoints(n, kBrowserTextPoints) != 0 ? n
+                      : above != nullptr                                          ? above->Heading
+                                                                                  : nullptr;
+    answers.FontElement = n->nodeType == kHTMLStartTag && (names & kNameFont) != 0 ? n
+                          : above != nullptr                                        ? above->FontElement
+                                                                                    : nullptr;
+    answers.Filled |= kLooksFilled;
+    above = &answers;
+  }
+}
+
+KeptAnswer TextWriter::Look(size_t which) {
+  if (parent_ == nullptr) return {};
+  FillLooks();
+  return parentAnswers_->Looks[which];
+}
+
+KeptText* TextWriter::ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind) {
+  if (!climb) {
+    StyleAttrKind found = kStyleFoundNothing;
+    const char* value = OwnAnswer(parent_, kClimbQuestions[which], &found);
+    if (kind != nullptr) *kind = found;
+    return value != nullptr ? Keep(value) : nullptr;
+  }
+  KeptAnswer answer;
+  if (parent_ != nullptr) {
+    FillClimbs(climb_);
+    answer = parentAnswers_->Climbs[which][static_cast<size_t>(climb_)];
+  }
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
-  out.Text = KeptText(answer.Text);
-  return out;
+  return Kept(answer.Value);
+}
+
+// ParseColor of a kept value, parsed once per value.
+bool TextWriter::ParseKeptColor(KeptText* value) {
+  if (value->Colour < 0) {
+    uint16_t index = 0;
+    ColorValue colour = 0;
+    value->Colour = !value->Text.empty() && ParseColorName(value->Text.c_str(), &index, &colour) == kRTOk ? 1 : 0;
+    value->ColourIndex = index;
+    value->ColourValue = colour;
+  }
+  *colorIndex_ = value->ColourIndex;
+  *colorValue_ = value->ColourValue;
+  return value->Colour == 1;
 }
 
 bool TextWriter::ParseColor(const char* text) {
@@ -537,8 +751,12 @@ bool TextWriter::ParseColor(const char* text) {
 }
 
 // Step 4: the nearest font element above the source node, on top of the reset font.
-bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
-  HTMLNode_Info* element = FontElementAtOrAbove(import_, source->parent);
+bool TextWriter::ApplyFontElement() {
+  HTMLNode_Info* element = nullptr;
+  if (parent_ != nullptr) {
+    FillLooks();
+    element = parentAnswers_->FontElement;
+  }
   if (element == nullptr) return false;
   bool sized = false;
   for (const HTMLAttr_Info* attr = element->attributes; attr != nullptr; attr = attr->next) {
@@ -566,35 +784,28 @@ bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
 }
 
 // Step 5: u and a underline, s and strike strike out; the nearest CSS text-decoration has the last word.
+KeptAnswer TextWriter::OwnDecoration(HTMLNode_Info* up, uint16_t names) {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if ((names & kNameU) != 0 || ((names & kNameA) != 0 && FindAttribute(up, "href") != nullptr))
+    a.Bits |= kAttrUnderline | kSolidLineMark;
+  if ((names & kNameStrike) != 0) a.Bits |= kAttrStrikethrough;
+  if ((names & kNameIns) != 0) a.Bits |= kAttrUnderline | kSolidLineMark;
+  // An abbreviation that explains itself is underlined, dotted as a browser draws it.
+  if ((names & kNameAbbr) != 0 && FindAttribute(up, "title") != nullptr)
+    a.Bits |= kAttrUnderline | kDottedLineMark;
+  if (const char* value = Style(up, CSSProperty::TextDecoration)) {
+    a.State = 2;
+    a.Value = Keep(value)->Number;
+  }
+  return a;
+}
+
 void TextWriter::ApplyDecorations() {
-  // The bits of every element above count; the nearest text-decoration gives the value.
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptDecoration, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline | kSolidLineMark;
-        if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
-        if (Named(up, "ins")) a.Bits |= kAttrUnderline | kSolidLineMark;
-        // An abbreviation that explains itself is underlined, dotted as a browser draws it.
-        if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
-          a.Bits |= kAttrUnderline | kDottedLineMark;
-        if (const ParserText value{Style(up, "text-decoration")}) {
-          a.State = 2;
-          a.Text = Keep(value.get());
-        }
-        return a;
-      },
-      [](const KeptAnswer& own, const KeptAnswer& above) {
-        KeptAnswer joined = OwnOrAbove(own, above);
-        joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
-        // An element's own text-decoration replaces its own line, not those of the elements inside it.
-        joined.Inner = own.State == 2 ? 0 : static_cast<uint8_t>(own.Bits | above.Inner);
-        return joined;
-      });
+  const KeptAnswer answer = Look(kKeptDecoration);
   constexpr uint8_t kMarks = kSolidLineMark | kDottedLineMark;
   const uint8_t added = answer.Bits & static_cast<uint8_t>(~kMarks);
-  const char* decoration = KeptText(answer.Text);
+  const char* decoration = TextOfValue(Kept(answer.Value));
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
@@ -616,22 +827,22 @@ void TextWriter::ApplyDecorations() {
 }
 
 // Steps 6 to 8: bold, italic, sub- and superscript, by element or CSS.
-void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
+void TextWriter::ApplyWeightStyleAndPosition() {
   uint8_t& bits = style_.Font[kFontIDAttributes];
   StyleAttrKind kind = kStyleFoundNothing;
-  if (const LookedUp value = ClimbFrom(parent, kKeptWeight, ClimbingQuery("font-weight", "b", "strong"), &kind)) {
+  if (const char* value = TextOfValue(ClimbFrom(kKeptWeight, true, &kind))) {
     style_.FoundValue = true;
-    const long number = std::strtol(value.get(), nullptr, 10);
-    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "bold") || number >= 600)
+    const long number = std::strtol(value, nullptr, 10);
+    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "bold") || number >= 600)
       bits |= kAttrBold;
-    else if (Contains(value.get(), "lighter"))
+    else if (Contains(value, "lighter"))
       bits &= static_cast<uint8_t>(~kAttrBold);
   }
-  if (const LookedUp value = ClimbFrom(parent, kKeptItalic, ClimbingQuery("font-style", "i", "em"), &kind)) {
+  if (const char* value = TextOfValue(ClimbFrom(kKeptItalic, true, &kind))) {
     style_.FoundValue = true;
-    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "italic")) bits |= kAttrItalic;
+    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value, "italic")) bits |= kAttrItalic;
   }
-  if (const LookedUp value = ClimbFrom(parent, kKeptPosition, ClimbingQuery(nullptr, "sub", "sup"), &kind)) {
+  if (ClimbFrom(kKeptPosition, true, &kind) != nullptr) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
     if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;
@@ -641,31 +852,25 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
 
 // The phrase elements a browser shows in italic (var, cite), and a CSS vertical-align that raises or
 // lowers the text as sup and sub do (the nearest that says either).
+KeptAnswer TextWriter::OwnPhrase(HTMLNode_Info* up, uint16_t names) const {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if ((names & kNameVarCite) != 0) a.Bits |= kAttrItalic;
+  if (const char* value = Style(up, CSSProperty::VerticalAlign)) {
+    const std::string_view v = Trimmed(value);
+    if (plat::StartsWithNoCase(v, "super")) {
+      a.State = 2;
+      a.Kind = kRaised;
+    } else if (plat::StartsWithNoCase(v, "sub")) {
+      a.State = 2;
+      a.Kind = kLowered;
+    }
+  }
+  return a;
+}
+
 void TextWriter::ApplyPhrase() {
-  enum : int8_t { kNoShift, kRaised, kLowered };
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptPhrase, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "var") || Named(up, "cite")) a.Bits |= kAttrItalic;
-        if (const ParserText value{Style(up, "vertical-align")}) {
-          const std::string_view v = Trimmed(value.get());
-          if (plat::StartsWithNoCase(v, "super")) {
-            a.State = 2;
-            a.Kind = kRaised;
-          } else if (plat::StartsWithNoCase(v, "sub")) {
-            a.State = 2;
-            a.Kind = kLowered;
-          }
-        }
-        return a;
-      },
-      [](const KeptAnswer& own, const KeptAnswer& above) {
-        KeptAnswer joined = OwnOrAbove(own, above);
-        joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
-        return joined;
-      });
+  const KeptAnswer answer = Look(kKeptPhrase);
   uint8_t& bits = style_.Font[kFontIDAttributes];
   if (answer.Bits != 0) {
     style_.FoundValue = true;
@@ -686,7 +891,7 @@ void TextWriter::ApplySize() {
   }
   // A sized font element above ends the look without a value.
   const KeptAnswer answer = Inherited(
-      LookSlot, kKeptSize, StyleClimb::ToRoot,
+      parent_, kKeptSize,
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
@@ -697,18 +902,18 @@ void TextWriter::ApplySize() {
           if (size->value != nullptr && ((size->value[0] >= '0' && size->value[0] <= '9') ||
                                          size->value[0] == '+' || size->value[0] == '-'))
             a.Kind = kSizedByFontElement;
-        } else if (const ParserText value{Style(up, "font-size")}) {
+        } else if (const char* value = Style(up, CSSProperty::FontSize)) {
           a.State = 2;
-          a.Text = Keep(value.get());
+          a.Value = Keep(value)->Number;
         } else if (Named(up, "small") || Named(up, "big")) {
           // As a browser's own style sheet sizes them.
           a.State = 2;
-          a.Text = Keep(Named(up, "small") ? "smaller" : "larger");
+          a.Value = Keep(Named(up, "small") ? "smaller" : "larger")->Number;
         } else if (up == heading_) {
           // A heading sized by no style of its own: the browser's size of it, which what it holds
           // counts from.
           a.State = 2;
-          a.Text = Keep((std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt").c_str());
+          a.Value = Keep(std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt")->Number;
         }
         return a;
       },
@@ -716,13 +921,13 @@ void TextWriter::ApplySize() {
         // A size relative to the one around it (em, %, smaller, larger) counts from that size,
         // worked out above.
         if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
-        const char* text = KeptText(own.Text);
-        if (text == nullptr || !RelativeSize(text)) return own;
-        const uint8_t around = CSSPointSize(KeptText(above.Text), style_.Font[kFontIDPointSize]);
+        if (own.Value == 0 || (SizeFacts(Kept(own.Value)) & kSizeRelative) == 0) return own;
+        const char* text = Kept(own.Value)->Text.c_str();
+        const uint8_t around = CSSPointSize(TextOfValue(Kept(above.Value)), style_.Font[kFontIDPointSize]);
         const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
         if (points == 0) return own;
         KeptAnswer resolved = own;
-        resolved.Text = Keep((std::to_string(points) + "pt").c_str());
+        resolved.Value = Keep(std::to_string(points) + "pt")->Number;
         return resolved;
       });
   if (answer.State == 1 && answer.Kind == kSizedByFontElement) style_.SizeGiven = true;
@@ -730,43 +935,35 @@ void TextWriter::ApplySize() {
   style_.FoundValue = true;
   // Unsized text is written at the reset size, which readers show at their own text size: a
   // relative size with nothing sized above it counts from that.
-  const char* text = KeptText(answer.Text);
-  const uint8_t current = style_.Font[kFontIDPointSize];
-  const uint8_t from = current == kResetPoints && heading_ == nullptr && RelativeSize(text) ? kBrowserTextPoints : current;
-  const uint8_t points = CSSPointSize(text, from);
+  KeptText* size = Kept(answer.Value);
+  const uint32_t facts = SizeFacts(size);
+  uint8_t points = static_cast<uint8_t>(facts & 0xFF);
+  if ((facts & kSizeRelative) != 0) {
+    const uint8_t current = style_.Font[kFontIDPointSize];
+    points = CSSPointSize(size->Text.c_str(), current == kResetPoints && heading_ == nullptr ? kBrowserTextPoints : current);
+  }
   if (points != 0) {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
     style_.SizeIndex = 0;
-    if (Contains(text, "rem")) {
-      const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
-      style_.RemPixels = pixels >= 1 && pixels <= 255 ? static_cast<uint8_t>(std::lround(pixels)) : 0;
-    }
+    if ((facts & kSizeRem) != 0) style_.RemPixels = static_cast<uint8_t>((facts >> 8) & 0xFF);
   }
 }
 
 // Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
 void TextWriter::ApplyColor(HTMLNode_Info* parent) {
   const bool inLink = IsLink(parent);
-  StyleAttrQuery query;
-  query.Property = "color";
-  query.Attribute = "color";
-  query.Climb = !inLink;
-  LookedUp value = ClimbFrom(parent, kKeptColor, query, nullptr);
-  if (inLink && value && InheritsWord(value.get())) {
+  KeptText* value = ClimbFrom(kKeptColor, !inLink, nullptr);
+  if (inLink && value != nullptr && InheritsWord(value->Text.c_str())) {
     // "color: inherit" on a link: the colour of the text around it, not the reader's link colour.
-    query.Climb = true;
-    value = ClimbFrom(parent, kKeptColor, query, nullptr);
+    value = ClimbFrom(kKeptColor, true, nullptr);
     // Nothing around gives a colour: the text's own, black, which the reader's link colour is not.
-    if (!value || InheritsWord(value.get())) {
-      value = LookedUp{};
-      value.Text = "#000000";
-    }
+    if (value == nullptr || InheritsWord(value->Text.c_str())) value = Keep("#000000");
   }
   bool parsed = false;
-  if (value && value.get()[0] != '\0') {
+  if (value != nullptr && !value->Text.empty()) {
     style_.FoundValue = true;
-    parsed = ParseColor(value.get());
+    parsed = ParseKeptColor(value);
     // Black given below a font element's colour: the font element's colour wins.
     if (parsed && *colorValue_ == 0 && import_->FontColorText[0] != '\0') {
       const uint16_t index = *colorIndex_;
@@ -786,56 +983,47 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
 }
 
 // Step 11.
-void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
-  StyleAttrQuery query;
-  query.Property = "direction";
-  query.Attribute = "dir";
-  query.Climb = true;
-  const LookedUp value = ClimbFrom(parent, kKeptDirection, query, nullptr);
-  if (value) style_.FoundValue = true;
-  import_->RightToLeft = value && plat::EqualNoCase(Trimmed(value.get()), "rtl") ? 1 : 0;
+void TextWriter::ApplyDirection() {
+  const char* value = TextOfValue(ClimbFrom(kKeptDirection, true, nullptr));
+  if (value != nullptr) style_.FoundValue = true;
+  import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value), "rtl") ? 1 : 0;
 }
 
 // The nearest CSS letter-spacing, in pixels (ems of the text's own size), which no font record says:
 // kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
 void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
-  StyleAttrQuery query;
-  query.Property = "letter-spacing";
-  query.Climb = true;
-  const LookedUp value = ClimbFrom(parent, kKeptLetterSpacing, query, nullptr);
-  if (!value) return;
+  const char* value = TextOfValue(ClimbFrom(kKeptLetterSpacing, true, nullptr));
+  if (value == nullptr) return;
   HTMLNode_Info* element = parent;
   while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
     element = element->parent;
   const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
-  const double pixels = CSSLengthPixels(ReadCSSLength(value.get()), em, 0);
+  const double pixels = CSSLengthPixels(ReadCSSLength(value), em, 0);
   constexpr double kMostPixels = 100;
   if (!std::isfinite(pixels) || std::fabs(pixels) > kMostPixels) return;
   style_.LetterSpacingTenths = static_cast<int16_t>(std::lround(pixels * 10));
 }
 
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
+KeptAnswer TextWriter::OwnFace(HTMLNode_Info* up, uint16_t names) {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if ((names & kNameFont) != 0 && FindAttribute(up, "face") != nullptr) {
+    a.State = 1;
+    a.Kind = kFontFace;
+  } else if ((names & kNameTeletype) != 0) {
+    a.State = 1;
+    a.Kind = kTeletype;
+  } else if (const char* family = Style(up, CSSProperty::FontFamily)) {
+    a.State = 2;
+    a.Kind = kFamily;
+    a.Value = Keep(family)->Number;
+  }
+  return a;
+}
+
 void TextWriter::ApplyFace() {
-  enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily };
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptFace, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
-          a.State = 1;
-          a.Kind = kFontFace;
-        } else if (Named(up, "tt") || Named(up, "code") || Named(up, "kbd") || Named(up, "samp")) {
-          a.State = 1;
-          a.Kind = kTeletype;
-        } else if (const ParserText family{Style(up, "font-family")}) {
-          a.State = 2;
-          a.Kind = kFamily;
-          a.Text = Keep(family.get());
-        }
-        return a;
-      },
-      OwnOrAbove);
+  const KeptAnswer answer = Look(kKeptFace);
   switch (answer.Kind) {
     case kFontFace:
       style_.FoundValue = true;
@@ -846,12 +1034,18 @@ void TextWriter::ApplyFace() {
       return;
     case kFamily: {
       style_.FoundValue = true;
-      const std::string name = FirstFamily(KeptText(answer.Text));
-      if (plat::EqualNoCase(name, "monotype")) {
-        style_.Font[kFontIDFace] = kMonospaceFace;
-      } else {
-        style_.Font[kFontIDFace] = FamilyFaceID(walk_, import_, name, style_.Font[kFontIDFace]);
+      // The family's first name and the face table's name of it are read once per value; each text
+      // only looks the name up.
+      KeptText* family = Kept(answer.Value);
+      if (family->Face < 0) {
+        const std::string first = FirstFamily(family->Text.c_str());
+        family->Face = plat::EqualNoCase(first, "monotype") ? kMonotype : kFamily;
+        if (family->Face == kFamily) family->FaceName = FamilyFaceName(import_, first);
       }
+      if (family->Face == kMonotype)
+        style_.Font[kFontIDFace] = kMonospaceFace;
+      else
+        style_.Font[kFontIDFace] = FaceNameFaceID(walk_, family->FaceName, style_.Font[kFontIDFace]);
       return;
     }
   }
@@ -859,28 +1053,26 @@ void TextWriter::ApplyFace() {
 }
 
 // Step 13: the nearest CSS background-color below the cell the text stands in.
+KeptAnswer TextWriter::OwnHighlight(HTMLNode_Info* up, uint16_t names) {
+  KeptAnswer a;
+  if (!IsElement(up)) return a;
+  if ((names & kNameCell) != 0) {
+    a.State = 1;
+  } else if (const char* value = Style(up, CSSProperty::BackgroundColor)) {
+    a.State = 2;
+    a.Value = Keep(value)->Number;
+    if ((names & kNameMark) != 0) a.Kind = kMarkedText;
+  } else if ((names & kNameMark) != 0) {
+    // Marked text is highlighted, as a browser draws it.
+    a.State = 2;
+    a.Value = Keep("yellow")->Number;
+  }
+  return a;
+}
+
 void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
-  // A cell ends the look without a value.
-  const KeptAnswer answer = Inherited(
-      LookSlot, kKeptHighlight, StyleClimb::ToRoot,
-      [&](HTMLNode_Info* up) {
-        KeptAnswer a;
-        if (!IsElement(up)) return a;
-        if (Named(up, "td") || Named(up, "th")) {
-          a.State = 1;
-        } else if (const ParserText value{Style(up, "background-color")}) {
-          a.State = 2;
-          a.Text = Keep(value.get());
-          if (Named(up, "mark")) a.Kind = kMarkedText;
-        } else if (Named(up, "mark")) {
-          // Marked text is highlighted, as a browser draws it.
-          a.State = 2;
-          a.Text = Keep("yellow");
-        }
-        return a;
-      },
-      OwnOrAbove);
-  const char* background = KeptText(answer.Text);
+  const KeptAnswer answer = Look(kKeptHighlight);
+  const char* background = TextOfValue(Kept(answer.Value));
   if (background == nullptr) return;
   style_.FoundValue = true;
   if (!style_.ColorRecord) {
@@ -952,19 +1144,31 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
 
 // The background a text stands on once its own is dropped: the nearest cell's, table's or body's
 // colour, else the page's white.
-ColorValue TextWriter::UnderlyingBackground(HTMLNode_Info* parent) const {
-  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    if (!IsElement(up) || !(Named(up, "td") || Named(up, "th") || Named(up, "tr") || Named(up, "table") ||
-                            Named(up, "body")))
-      continue;
-    ParserText value(Style(up, "background-color"));
-    if (value == nullptr) value.reset(GetAttributeValue(up, "bgcolor"));
-    if (value == nullptr || value.get()[0] == '\0' || plat::EqualNoCase(Trimmed(value.get()), "transparent")) continue;
-    uint16_t index = 0;
-    ColorValue colour = 0;
-    if (ParseColorName(value.get(), &index, &colour) == kRTOk) return colour;
-  }
-  return 0xFFFFFF;
+ColorValue TextWriter::UnderlyingBackground(HTMLNode_Info* parent) {
+  // Each element's answer is kept: its own colour, else the one above it.
+  const KeptAnswer answer = Inherited(
+      parent, kKeptUnderlying,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up) || !(Named(up, "td") || Named(up, "th") || Named(up, "tr") || Named(up, "table") ||
+                                Named(up, "body")))
+          return a;
+        const char* value = Style(up, CSSProperty::BackgroundColor);
+        if (value == nullptr) {
+          const HTMLAttr_Info* bgcolor = FindAttribute(up, "bgcolor");
+          if (bgcolor != nullptr) value = bgcolor->value != nullptr ? bgcolor->value : "";
+        }
+        if (value == nullptr || value[0] == '\0' || plat::EqualNoCase(Trimmed(value), "transparent")) return a;
+        uint16_t index = 0;
+        ColorValue colour = 0;
+        if (ParseColorName(value, &index, &colour) == kRTOk) {
+          a.State = 2;
+          a.Value = colour;
+        }
+        return a;
+      },
+      OwnOrAbove);
+  return answer.State == 2 ? answer.Value : 0xFFFFFF;
 }
 
 namespace {
@@ -987,15 +1191,12 @@ bool TextWriter::Vanishes(ColorValue text, ColorValue background) {
 }
 
 // Step 14: the CSS "font" shorthand, read only where nothing more particular spoke.
-void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
-  StyleAttrQuery query;
-  query.Property = "font";
-  query.Climb = true;
-  const LookedUp value = ClimbFrom(parent, kKeptShorthand, query, nullptr);
-  if (!value) return;
+void TextWriter::ApplyShorthand() {
+  const char* value = TextOfValue(ClimbFrom(kKeptShorthand, true, nullptr));
+  if (value == nullptr) return;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   std::string rest;
-  std::string_view text(value.get());
+  std::string_view text(value);
   size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && text[at] == ' ') ++at;
@@ -1064,28 +1265,53 @@ void TextWriter::ComputeStyle() {
   HTMLNode_Info* source = node_;
   HTMLNode_Info* parent = source->parent;
   parent_ = parent;
-  climb_ = StyleClimbFrom(parent);
+  parentAnswers_ = parent != nullptr ? &Cache().Of(parent) : nullptr;
+  climb_ = parentAnswers_ != nullptr ? ClimbKind(*parentAnswers_, parent) : StyleClimb::ToRoot;
 
   // Step 3: the heading around the text. Its own style (or its inner elements') sizes it and
   // weighs it where it says so; a browser's size and weight stand where nothing does.
-  heading_ = HeadingAtOrAbove(import_, parent);
+  if (parent != nullptr) {
+    FillLooks();
+    heading_ = parentAnswers_->Heading;
+  }
   if (heading_ != nullptr) {
-    for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-      if (IsElement(up)) {
-        if (!headingSized_) headingSized_ = ParserText(Style(up, "font-size")) != nullptr;
-        if (!headingWeighed_) headingWeighed_ = ParserText(Style(up, "font-weight")) != nullptr;
-      }
-      if (up == heading_) break;
-    }
+    // Each element's answer counts its own and those above it up to its heading.
+    constexpr uint8_t kSized = 1, kWeighed = 2;
+    const KeptAnswer styled = Inherited(
+        parent_, kKeptHeadingStyle,
+        [&](HTMLNode_Info* up) {
+          KeptAnswer a;
+          if (!IsElement(up)) return a;
+          if (Style(up, CSSProperty::FontSize) != nullptr) a.Bits |= kSized;
+          if (Style(up, CSSProperty::FontWeight) != nullptr) a.Bits |= kWeighed;
+          a.Kind = HeadingDefaultPoints(up, kBrowserTextPoints) != 0 ? 1 : 0;  // the climb ends here
+          return a;
+        },
+        [](const KeptAnswer& own, const KeptAnswer& above) {
+          KeptAnswer joined = own;
+          joined.State = 1;
+          if (own.Kind == 0) joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
+          return joined;
+        });
+    headingSized_ = (styled.Bits & kSized) != 0;
+    headingWeighed_ = (styled.Bits & kWeighed) != 0;
     // The text around the heading: the nearest size a style gives above it.
+    const KeptAnswer around = Inherited(
+        heading_->parent, kKeptNearestSize,
+        [&](HTMLNode_Info* up) {
+          KeptAnswer a;
+          if (!IsElement(up)) return a;
+          if (const char* size = Style(up, CSSProperty::FontSize)) {
+            a.State = 2;
+            a.Value = Keep(size)->Number;
+          }
+          return a;
+        },
+        OwnOrAbove);
     headingBase_ = kBrowserTextPoints;
-    for (HTMLNode_Info* up = heading_->parent; up != nullptr; up = up->parent) {
-      if (!IsElement(up)) continue;
-      if (const ParserText size{Style(up, "font-size")}) {
-        const uint8_t points = CSSPointSize(size.get(), kBrowserTextPoints);
-        if (points != 0) headingBase_ = points;
-        break;
-      }
+    if (around.State == 2) {
+      const uint8_t points = CSSPointSize(Kept(around.Value)->Text.c_str(), kBrowserTextPoints);
+      if (points != 0) headingBase_ = points;
     }
     // The size comes from the climb, which reaches the heading's own size at the latest.
     headingSized_ = true;
@@ -1096,7 +1322,7 @@ void TextWriter::ComputeStyle() {
   // Step 4: the font element, with the stack set as if it were the only one open.
   savedDepth_ = import_->FontStackDepth < kImportFontLevels ? import_->FontStackDepth : kImportFontLevels - 1;
   import_->FontStackDepth = 0;
-  fontElement_ = ApplyFontElement(source);
+  fontElement_ = ApplyFontElement();
   if (fontElement_) {
     style_.FoundValue = true;
     import_->FontStackDepth = 1;
@@ -1104,14 +1330,14 @@ void TextWriter::ComputeStyle() {
   }
 
   ApplyDecorations();
-  ApplyWeightStyleAndPosition(parent);
+  ApplyWeightStyleAndPosition();
   ApplySize();
   ApplyColor(parent);
-  ApplyDirection(parent);
+  ApplyDirection();
   ApplyLetterSpacing(parent);
   ApplyFace();
   ApplyHighlight(parent);
-  if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
+  if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand();
   if (heading_ != nullptr) {
     if (!headingSized_) {
       style_.SizeIndex = 0;
@@ -1351,8 +1577,6 @@ bool TextWriter::BlankLooksAlike(HTMLNode_Info* blank) {
   import_->RightToLeft = rightToLeft;
   *colorIndex_ = index;
   *colorValue_ = value;
-  // The other text's answers may have moved the kept ones: this text's are found again on next use.
-  parentAnswers_ = nullptr;
   return alike;
 }
 

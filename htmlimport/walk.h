@@ -165,6 +165,10 @@ uint8_t* ImportTextTemplate(AlterContext_Info* walk);
 uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, const char* value, uint8_t keep);
 // The face id of a CSS family name: the item's face table, else DefineFont; keep when none.
 uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::string_view family, uint8_t keep);
+// The name FamilyFaceID looks the family up by (LMBCS, blanks trimmed, cut to a face name's room),
+// and the face id of such a name: a family asked about again and again is made a name once.
+std::string FamilyFaceName(const HTMLImport_Info* import, std::string_view family);
+uint8_t FaceNameFaceID(AlterContext_Info* walk, std::string_view name, uint8_t keep);
 // The point size a font element's "size" value gives ("3", "+1", "-2"); current for an empty value.
 uint8_t FontElementSize(const HTMLImport_Info* import, const char* value, uint8_t current);
 // The HTML size 1 to 7 whose points FontElementSize gives for the value; 0 for an empty value or the
