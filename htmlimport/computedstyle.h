@@ -148,18 +148,15 @@ CSSLength ComputedLength(const HTMLImport_Info* import, HTMLNode_Info* node, CSS
 // shows its text at 16 pixels. Worked out once per element.
 double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element);
 
-// Answers of the walk that an element's style and its ancestors' decide (the alignment its blocks
-// give what they hold, the heading and the font element around its text), kept with its computed style so that each is
-// worked out once per element, from its parent's, rather than by a climb per question. A word of 0
-// is not worked out yet: the caller keeps its answer there, made distinct from 0.
-// The border look-ups keep theirs too: whether the element or an ancestor their climbs reach declares
-// a border property (BorderChain), and per kind of climb (StyleClimb's order) a block of the elements
-// whose own values answer each climbing property (BorderHolders..., a block of KeepWithComputedStyles).
+// Answers of the walk that an element's style and its ancestors' decide, kept with its computed style
+// so that each is worked out once per element, from its parent's, rather than by a climb per
+// question. A word of 0 is not worked out yet: the caller keeps its answer there, made distinct from 0.
 enum class StyleMemo : uint8_t {
-  AlignmentFrom,
-  HeadingAtOrAbove,
-  FontElementAtOrAbove,
+  AlignmentFrom,  // the alignment the element's blocks give what they hold
+  // Whether the element or an ancestor its climbs reach declares a border property.
   BorderChain,
+  // Per kind of climb (StyleClimb's order), a block (KeepWithComputedStyles) of the elements whose own
+  // values answer each climbing border property.
   BorderHoldersBlocks,
   BorderHoldersTableParts,
   BorderHoldersToRoot,
