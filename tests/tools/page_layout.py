@@ -434,6 +434,21 @@ SHAPES = [
     ("spacer-row-height", "<table cellspacing=0 cellpadding=0><tr><td>a</td></tr><tr><td height=\"20\"></td></tr>"
      "<tr><td>b</td></tr><tr><td height=\"40\">&nbsp;</td></tr><tr><td>c</td></tr><tr><td style=\"height:30px\">"
      "</td></tr><tr><td>d</td></tr></table><p>after</p>"),
+    # Cells a rowspan makes taller than their text: the text stands where the cell's, its row's or its
+    # style's vertical alignment puts it (the middle, the bottom), as the sender's.
+    ("valign-rowspan-cell", "<table border=1><tr><td rowspan=3 valign=middle>mid</td><td>a</td></tr><tr><td>b</td>"
+     "</tr><tr><td>c</td></tr></table><table border=1><tr><td rowspan=2 valign=bottom>low</td><td>d</td></tr><tr><td>"
+     "e</td></tr></table><p>after</p>"),
+    ("valign-rowspan-row", "<table border=1><tr valign=middle><td rowspan=3>mid</td><td>a</td></tr><tr><td>b</td>"
+     "</tr><tr><td>c</td></tr></table><table border=1><tr valign=bottom><td rowspan=2>low</td><td>d</td></tr><tr>"
+     "<td>e</td></tr></table><p>after</p>"),
+    ("valign-rowspan-style", "<table border=1><tr><td rowspan=3 style=\"vertical-align:middle\">mid</td><td>a</td>"
+     "</tr><tr><td>b</td></tr><tr><td>c</td></tr></table><table border=1><tr><td rowspan=2 style=\"vertical-align:"
+     "bottom\">low</td><td>d</td></tr><tr><td>e</td></tr></table><p>after</p>"),
+    ("valign-rowspan-second", "<table border=1><tr><td>a</td><td rowspan=3 valign=middle>mid</td><td>x</td></tr><tr>"
+     "<td>b</td><td>y</td></tr><tr><td>c</td><td>z</td></tr></table><p>after</p>"),
+    ("valign-default-middle", "<table border=1><tr><td rowspan=3>mid</td><td>a</td></tr><tr><td>b</td></tr><tr><td>"
+     "c</td></tr></table><table border=1><tr><td>tall<br>two</td><td>short</td></tr></table><p>after</p>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -524,6 +539,7 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
+WORD_EDGES |= {"valign-rowspan-second"}
 WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list",
                "letter-spacing", "text-after-p-in-centred-div"}
 
