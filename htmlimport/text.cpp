@@ -369,7 +369,7 @@ struct RunStyle {
   bool SizeGiven = false;    // the page sized the text (its size is not the reader's own)
   int SizeIndex = 0;         // the HTML size 1 to 7 of the font element that sized it; 0: none did
   bool DottedUnderline = false;  // the underline is an abbreviation's, which a browser dots
-  uint8_t RemPixels = 0;     // the pixels of a size given in rem (0: none), which whole points may not say
+  uint8_t RemPixels = 0;     // the pixels of a size given in rem or px (0: none), which whole points may not say
   int16_t LetterSpacingTenths = 0;  // the room a browser adds after each letter, in tenths of a pixel (0: none)
 };
 
@@ -738,8 +738,10 @@ void TextWriter::ApplySize() {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
     style_.SizeIndex = 0;
-    if (Contains(text, "rem")) {
-      const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
+    // A size in rem or in pixels that whole points do not say (14px, 10.5pt) keeps its pixels.
+    const bool rem = Contains(text, "rem");
+    if (rem || Contains(text, "px")) {
+      const double pixels = std::strtod(text, nullptr) * (rem ? kBrowserFontPixels[3] : 1);
       style_.RemPixels = pixels >= 1 && pixels <= 255 ? static_cast<uint8_t>(std::lround(pixels)) : 0;
     }
   }

@@ -734,6 +734,35 @@ TEST_F(TablesTest, ATablesSpacingAndPaddingAreKeptForTheWriter) {
   }
 }
 
+// A table the sender draws without a frame whose first cell draws its own border by a style (a
+// bordered button) says its border="0" for the writer, which would otherwise take the cell's border
+// for the table's frame.
+TEST_F(TablesTest, ATableWithoutAFrameSaysSoWhereItsFirstCellIsBordered) {
+  const struct {
+    std::string Page;
+    std::vector<std::string> Texts;  // the other text behind each table's pre-table record (sized by its cells)
+  } cases[] = {
+      {"<table cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"border:2px solid #333\">a</td></tr></table>",
+       {"OrvelContentWidth=Yes cellspacing=\"0\" cellpadding=\"0\" border=\"0\""}},
+      {"<table><tr><td style=\"border:1px solid #999\">a</td></tr></table>", {"OrvelContentWidth=Yes border=\"0\""}},
+      {"<table border=\"0\"><tr><td style=\"border-top:3px solid red\">a</td><td>b</td></tr></table>",
+       {"OrvelContentWidth=Yes border=\"0\""}},
+      {"<table><tr><td style=\"border:solid #348eda;border-width:10px 20px\">a</td></tr></table>", {"OrvelContentWidth=Yes border=\"0\""}},
+      // A frame of the sender's own, a first cell without a top border: nothing said.
+      {"<table border=\"1\"><tr><td style=\"border:2px solid #333\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table border><tr><td style=\"border:2px solid #333\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td style=\"border:none\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td style=\"border-top:0 solid red\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td style=\"border-bottom:2px solid red\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td>a</td><td style=\"border:1px solid red\">b</td></tr></table>", {"OrvelContentWidth=Yes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    Import(c.Page);
+    EXPECT_EQ(TableAttributeTexts(Records()), c.Texts);
+  }
+}
+
 // A cell padded otherwise than the table draws its cells (by its first cell's padding, alike on all
 // sides, or the table's cellpadding, else a browser's own pixel) keeps its own padding in its
 // HTML-attributes record, in pixels, for the writer: a content cell after a spacer, a spacer between
