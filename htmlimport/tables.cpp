@@ -246,6 +246,7 @@ enum class CellVertical : uint8_t { Unset, Top, Middle, Bottom };
 CellVertical CellVerticalOf(const char* text) {
   if (text == nullptr) return CellVertical::Unset;
   std::string_view value(text);
+  value = value.substr(0, value.find('!'));  // "middle !important" says middle
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == ';')) value.remove_suffix(1);
   if (plat::EqualNoCase(value, "middle")) return CellVertical::Middle;

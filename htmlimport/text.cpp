@@ -738,7 +738,8 @@ void TextWriter::ApplySize() {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
     style_.SizeIndex = 0;
-    // A size in rem or in pixels that whole points do not say (14px, 10.5pt) keeps its pixels.
+    // A size in rem or in pixels keeps its pixels, which whole points may not say (14px is 11 points,
+    // a browser's 14.67 pixels).
     const bool rem = Contains(text, "rem");
     if (rem || Contains(text, "px")) {
       const double pixels = std::strtod(text, nullptr) * (rem ? kBrowserFontPixels[3] : 1);

@@ -1282,6 +1282,7 @@ TEST_F(TablesTest, VerticalAlignmentComesFromTheCellRowOrTable) {
       {"<table><tr><td style=\"vertical-align:text-top\">a</td></tr></table>", 0x02},
       {"<table><tr><td style=\"vertical-align:4px\">a</td></tr></table>", 0x02},
       {"<table><tr><th valign=BOTTOM>a</th></tr></table>", 0x82},
+      {"<table><tr valign=top><td style=\"vertical-align: bottom !important\">a</td></tr></table>", 0x82},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
