@@ -326,13 +326,19 @@ std::string SpaceText(double top, double bottom) {
 
 std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item) {
   if (import == nullptr || item == nullptr) return {};
+  // A list that ends a cell keeps its bottom margin inside it in quirks mode too: a browser drops
+  // its own margins at a cell's bottom only for a paragraph's.
+  HTMLNode_Info* outer = import->StandardsPage == 0 ? CellBottomBlock(import, item) : nullptr;
+  const double cellBottom = outer == nullptr             ? CellBottomMargin(import, item)
+                            : ElementNameIs(outer, "p") ? 0
+                                                         : BottomMargin(import, outer);
   // The margin the block before the list leaves meets its first item; the items after it meet the
   // bottom margin the item before keeps.
   const bool first = PreviousShown(import, item) == nullptr;
-  if (first && AtQuirkyTop(import, item)) return SpaceText(GivenTopMargin(import, item), BottomMargin(import, item));
+  if (first && AtQuirkyTop(import, item))
+    return SpaceText(GivenTopMargin(import, item), std::max(BottomMargin(import, item), cellBottom));
   const double above = first ? MarginAbove(import, item) : 0;
-  return SpaceText(std::max(TopMargin(import, item), above),
-                   std::max(BottomMargin(import, item), CellBottomMargin(import, item)));
+  return SpaceText(std::max(TopMargin(import, item), above), std::max(BottomMargin(import, item), cellBottom));
 }
 
 std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {

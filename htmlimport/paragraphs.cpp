@@ -488,10 +488,9 @@ bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* proper
 double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
   if (depth != SpacingDepth::Nearest) return SumAncestorSpacing(import, node, property, depth, false);
   double sum = 0;
-  for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+  for (HTMLNode_Info* n = node; n != nullptr && !IsCell(n); n = n->parent) {
     double own = 0;
     if (OwnSpacing(import, n, property, &own)) sum += own;
-    if (IsCell(n)) break;
   }
   return sum;
 }
@@ -576,10 +575,11 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
       SpacingAnswer& answer = AnswersOf(cache, import, n).Spacing[which];
       double own = 0;
       // A block stands in by its own value and by those of the blocks around it, as in a browser;
-      // a table cell starts the count afresh.
+      // a table cell starts the count afresh, without its own padding and border, which the cell
+      // draws around its text itself.
       const bool given = OwnSpacing(import, n, property, &own);
       if (!given) own = 0;
-      answer.Nearest = own + (IsCell(n) ? 0 : above.Nearest);
+      answer.Nearest = IsCell(n) ? 0 : own + above.Nearest;
       answer.Total = own + above.Total;
       answer.Known = true;
     }
@@ -917,6 +917,16 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
 bool IsMsoNormal(const HTMLNode_Info* node) {
   const HTMLAttr_Info* attr = FindAttribute(node, "class");
   return attr != nullptr && attr->value != nullptr && plat::TextEqualNoCase(attr->value, "MsoNormal");
+}
+
+// A Word paragraph right after a list (blanks and comments between): the list's bottom margin meets
+// its top, which none of the steps that leave Word's paragraphs to their sheet's margins says.
+bool MsoNormalAfterList(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (!IsMsoNormal(node)) return false;
+  const HTMLNode_Info* before = node->prevSibling;
+  while (before != nullptr && (before->nodeType == kHTMLComment || IsBlankText(import, before)))
+    before = before->prevSibling;
+  return ElementNameIs(before, "ul") || ElementNameIs(before, "ol") || ElementNameIs(before, "dl");
 }
 
 }  // namespace
@@ -1733,7 +1743,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
       space = PlainDivSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                 plat::GetU16(definition + kPABSpacingAfterOffset));
     // A p or a quote between the page's blocks says the margins its definition's spacing does not.
-    if (space.empty() && !IsMsoNormal(node))
+    if (space.empty() && (!IsMsoNormal(node) || MsoNormalAfterList(import, node)))
       space = PageBlockSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                  plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;

@@ -168,7 +168,7 @@ int32_t BrowserCount(const HTMLNode_Info* node, const char* name) {
 // attribute, or, behind a spacing of the sender's, the browser's own pixel, which the fields' padding
 // would stand for otherwise; a cell padded unevenly keeps the fields' padding (top and right, as
 // before). Nothing where the sender says neither, or the caller's options set them.
-std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
+std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table, HTMLNode_Info* firstCell) {
   char value[kOptionValueSize];
   if (OptionValue(import, "cellspacing=", value) || OptionValue(import, "cellpadding=", value)) return {};
   const int32_t attributeSpacing = BrowserCount(table, "cellspacing");
@@ -180,8 +180,6 @@ std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
     if (twips >= 0) spacing = std::min<int32_t>((twips + 7) / 15, 65535 / 20);
   }
   int32_t padding = BrowserCount(table, "cellpadding");
-  HTMLNode_Info* firstCell =
-      table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
   static constexpr CSSProperty kSides[] = {CSSProperty::PaddingTop, CSSProperty::PaddingRight,
                                            CSSProperty::PaddingBottom, CSSProperty::PaddingLeft};
   int32_t sides[4];
@@ -203,6 +201,21 @@ std::string CellSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (spacing >= 0) text = "cellspacing=\"" + std::to_string(spacing) + "\"";
   if (padding >= 0) text += (text.empty() ? "cellpadding=\"" : " cellpadding=\"") + std::to_string(padding) + "\"";
   return text;
+}
+
+// A table the sender draws no frame around (no border attribute, or 0) whose first cell draws its own
+// top border by a style (a bordered button's cell): the HTML writer would take that cell's border for
+// the table's border attribute, a frame around the whole table the sender's has not. Said as the
+// table's own border="0".
+std::string NoFrameText(const HTMLImport_Info* import, const HTMLNode_Info* table, HTMLNode_Info* firstCell) {
+  if (firstCell == nullptr || (FindAttribute(table, "border") != nullptr && BrowserCount(table, "border") != 0))
+    return {};
+  const char* style = ComputedText(import, firstCell, CSSProperty::BorderTopStyle);
+  if (style == nullptr || plat::TextStartsWithNoCase(style, "none") || plat::TextStartsWithNoCase(style, "hidden"))
+    return {};
+  const CSSLength width = ComputedLength(import, firstCell, CSSProperty::BorderTopWidth);
+  if (width.Number && width.Value <= 0) return {};
+  return "border=\"0\"";
 }
 
 // Step 15 at a nested level: the paragraph after the table goes back to the definition in force
@@ -607,7 +620,12 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
         width = ContentWidthText(import, table);
       if (part != nullptr && !continued && width.size() < sizeof part->ContentWidth)
         std::memcpy(part->ContentWidth, width.c_str(), width.size() + 1);
-      status = AppendTableAttributes(import, TableIsCentred(import, table), width, CellSpaceText(import, table));
+      HTMLNode_Info* firstCell =
+          table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
+      std::string space = CellSpaceText(import, table, firstCell);
+      if (const std::string frame = NoFrameText(import, table, firstCell); !frame.empty())
+        space += space.empty() ? frame : " " + frame;
+      status = AppendTableAttributes(import, TableIsCentred(import, table), width, space);
     } catch (const std::bad_alloc&) {
       status = AppendTableAttributes(import, TableIsCentred(import, table), {}, {});
     }

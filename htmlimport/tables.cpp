@@ -8,6 +8,7 @@
 // cell; a cell that has no record (past the grid, or past what its row holds) keeps its text after
 // its table rather than losing it.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -136,6 +137,17 @@ void SpreadBackgroundOverOverrun(HTMLImport_Info* import, const CDRecordNode* ce
   }
 }
 
+// The slots a merged cell takes past a merged cell from above, and its records in the 64-row parts
+// below the one its text stands in, are its own: its text's vertical alignment is theirs, so that
+// the empty cells they stand as say no other than it.
+void SpreadVerticalOverOverrun(const CDRecordNode* cell, const std::vector<CDRecordNode*>& slots) {
+  if (cell == nullptr || cell->Data == nullptr || cell->Length < 18) return;
+  const uint8_t vertical = static_cast<uint8_t>(cell->Data[11] & (kCellMiddle | kCellBottom));
+  for (CDRecordNode* slot : slots)
+    if (slot != cell && slot->Data != nullptr && slot->Length >= 18)
+      slot->Data[11] = static_cast<uint8_t>((slot->Data[11] & ~(kCellMiddle | kCellBottom)) | vertical);
+}
+
 // A record just inserted stays behind the cell's content: the insertion point goes back before it.
 void StepBackOver(HTMLImport_Info* import, CDRecordNode* written) {
   if (written != nullptr && import->InsertionPoint == written) import->InsertionPoint = written->Prev;
@@ -230,16 +242,55 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
   plat::PutU16(record + 12, v42);
 }
 
-// The cell's own CSS vertical-align (its style or a rule) outranks the valign it or its row carries,
-// as a browser's style beats a presentational attribute.
+// A vertical alignment as a browser reads it for a table part: top, middle or bottom (baseline, the
+// text-relative words and lengths stand the text at the top of a cell, as a baseline does in a cell
+// of one line); Unset for a value that says none (inherit, or one a browser drops as invalid: a valign
+// of "center"), which leaves the part above to say it.
+enum class CellVertical : uint8_t { Unset, Top, Middle, Bottom };
+
+CellVertical CellVerticalOf(const char* text) {
+  if (text == nullptr) return CellVertical::Unset;
+  std::string_view value(text);
+  value = value.substr(0, value.find('!'));  // "middle !important" says middle
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == ';')) value.remove_suffix(1);
+  if (plat::EqualNoCase(value, "middle")) return CellVertical::Middle;
+  if (plat::EqualNoCase(value, "bottom")) return CellVertical::Bottom;
+  for (const char* word : {"top", "baseline", "text-top", "text-bottom", "sub", "super"})
+    if (plat::EqualNoCase(value, word)) return CellVertical::Top;
+  if (!value.empty() && (std::isdigit(static_cast<unsigned char>(value.front())) != 0 || value.front() == '-' ||
+                         value.front() == '+' || value.front() == '.'))
+    return CellVertical::Top;
+  return CellVertical::Unset;
+}
+
+// What a table part says of its cells' vertical alignment: its own CSS vertical-align (its style or a
+// rule), which a browser puts above a presentational attribute, else its valign attribute.
+CellVertical PartVertical(const HTMLImport_Info* import, HTMLNode_Info* part) {
+  const CellVertical own = CellVerticalOf(ComputedText(import, part, CSSProperty::VerticalAlign));
+  if (own != CellVertical::Unset) return own;
+  const HTMLAttr_Info* valign = FindAttribute(part, "valign");
+  return valign != nullptr ? CellVerticalOf(valign->value != nullptr ? valign->value : "") : CellVertical::Unset;
+}
+
+// A cell's vertical alignment is the cell's own, else its row's, else its row group's, as a browser
+// passes vertical-align down from a tbody, thead or tfoot through the tr to the td; where none gives
+// one, the middle a browser's own style sheet gives the row groups: a cell that a rowspan or a taller
+// neighbour makes tall stands its text in its middle. A table's own valign is none of the parts' and
+// a browser does not read it.
 void ApplyVerticalAlignment(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* record) {
-  StyleAttrQuery query;
-  query.Property = "vertical-align";
-  char* own = StyleAttrElem(import, cell, query, nullptr);
-  ParserValue valign(own != nullptr ? own : GetInheritedAttribute(cell, "valign", "tr", "table"));
+  CellVertical vertical = PartVertical(import, cell);
+  HTMLNode_Info* row = cell->parent;
+  if (vertical == CellVertical::Unset && ElementNameIs(row, "tr")) {
+    vertical = PartVertical(import, row);
+    HTMLNode_Info* group = row->parent;
+    if (vertical == CellVertical::Unset &&
+        (ElementNameIs(group, "tbody") || ElementNameIs(group, "thead") || ElementNameIs(group, "tfoot")))
+      vertical = PartVertical(import, group);
+  }
   uint8_t flags = static_cast<uint8_t>(record[11] & ~(kCellMiddle | kCellBottom));
-  if (valign.Is("middle") || valign.Is("center")) flags |= kCellMiddle;
-  if (valign.Is("bottom")) flags |= kCellBottom;
+  if (vertical == CellVertical::Unset || vertical == CellVertical::Middle) flags |= kCellMiddle;
+  if (vertical == CellVertical::Bottom) flags |= kCellBottom;
   record[11] = flags;
 }
 
@@ -381,6 +432,19 @@ TablePart_Info* LevelPart(HTMLImport_Info* import) {
   return &import->TableGrids->Parts[level - 1];
 }
 
+// The quote of an option value that the text leaves open at its end ('\0' when none is open): a
+// value quoted by ' " | or ~ right after its "=" runs to the same quote, or to the text's end.
+char OpenQuoteAtEnd(std::string_view text) {
+  for (size_t at = 0; at + 1 < text.size(); ++at) {
+    const char quote = text[at + 1];
+    if (text[at] != '=' || (quote != '\'' && quote != '"' && quote != '|' && quote != '~')) continue;
+    const size_t close = text.find(quote, at + 2);
+    if (close == std::string_view::npos) return quote;
+    at = close;
+  }
+  return '\0';
+}
+
 // Writes the skeleton of the table's part with the table's own option entries joined to the options
 // for the emission only, in a copy of its own size. The entries are made once for the whole table.
 void EmitTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -395,6 +459,9 @@ void EmitTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   }
   char* const options = import->OptionsText;
   std::string extended = options != nullptr ? options : "";
+  // A caller's last value may run to the end of its text unclosed (a received message's
+  // "Charset='utf-8"): closed first, it does not swallow the table's entries.
+  if (const char quote = OpenQuoteAtEnd(extended); quote != '\0') extended += quote;
   extended += entries;
   char* copy = CopyOwnedText(extended.data(), extended.size());
   if (copy != nullptr) import->OptionsText = copy;
@@ -508,6 +575,7 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     uint16_t Sides = 0;
     uint16_t ColorIndex = 0;
     const CDRecordNode* Color = nullptr;  // the cell's colour record, null when it has none
+    const CDRecordNode* Above = nullptr;  // the cell's record in the part above
   };
   Carried carried[kSpanGridSize];
   const int lastRow = std::clamp<int>(part->Rows, 1, static_cast<int>(kSpanGridSize)) - 1;
@@ -520,6 +588,7 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     if (above != nullptr && above->Data != nullptr && above->Length >= 14) {
       carried[q].Border = above->Data[10];
       carried[q].Sides = plat::GetU16(above->Data + 12);
+      carried[q].Above = above;
     }
     if (above != nullptr && above->Data != nullptr && above->Length >= 18 && (above->Data[11] & kCellColorUsed) != 0) {
       carried[q].ColorIndex = plat::GetU16(above->Data + 16);
@@ -553,6 +622,7 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     if (record == nullptr || record->Data == nullptr || record->Length < 14) continue;
     record->Data[10] = carried[q].Border;
     plat::PutU16(record->Data + 12, carried[q].Sides);
+    SpreadVerticalOverOverrun(carried[q].Above, {record});
     if (carried[q].Color != nullptr && record->Length >= 18) {
       plat::PutU16(record->Data + 16, carried[q].ColorIndex);
       record->Data[11] = static_cast<uint8_t>(record->Data[11] | kCellColorUsed);
@@ -573,6 +643,7 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
       slots.push_back(slot);
     }
     SpreadBackgroundOverOverrun(import, owner, slots);
+    SpreadVerticalOverOverrun(owner, slots);
   }
 }
 
@@ -797,6 +868,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     std::vector<CDRecordNode*> slots;
     SpreadBordersOverOverrun(import, node, &slots);
     SpreadBackgroundOverOverrun(import, cell, slots);
+    SpreadVerticalOverOverrun(cell, slots);
   }
   if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
   if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);

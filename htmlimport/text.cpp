@@ -386,10 +386,11 @@ bool RelativeSize(const char* value) {
 }
 
 // What a font size's text gives whatever the size around it, read once per value: an absolute
-// size's points (low byte) and a rem's pixels (next byte), which each text then only reads.
+// size's points (low byte) and the pixels of a size in rem or pixels (next byte), which each text
+// then only reads.
 constexpr uint32_t kSizeFactsKnown = 0x80000000u;
 constexpr uint32_t kSizeRelative = 0x40000000u;  // counts from the size around it: worked out per text
-constexpr uint32_t kSizeRem = 0x20000000u;
+constexpr uint32_t kSizePixels = 0x20000000u;  // a size in rem or pixels: its pixels kept (next byte)
 
 uint32_t SizeFacts(KeptText* value) {
   if (value->Size != 0) return value->Size;
@@ -400,9 +401,10 @@ uint32_t SizeFacts(KeptText* value) {
     facts |= kSizeRelative;
   else
     facts |= CSSPointSize(text, kResetPoints);
-  if (Contains(text, "rem")) {
-    const double pixels = std::strtod(text, nullptr) * kBrowserFontPixels[3];
-    facts |= kSizeRem;
+  const bool rem = Contains(text, "rem");
+  if (rem || Contains(text, "px")) {
+    const double pixels = std::strtod(text, nullptr) * (rem ? kBrowserFontPixels[3] : 1);
+    facts |= kSizePixels;
     if (pixels >= 1 && pixels <= 255) facts |= static_cast<uint32_t>(std::lround(pixels)) << 8;
   }
   value->Size = facts;
@@ -440,7 +442,7 @@ struct RunStyle {
   bool SizeGiven = false;    // the page sized the text (its size is not the reader's own)
   int SizeIndex = 0;         // the HTML size 1 to 7 of the font element that sized it; 0: none did
   bool DottedUnderline = false;  // the underline is an abbreviation's, which a browser dots
-  uint8_t RemPixels = 0;     // the pixels of a size given in rem (0: none), which whole points may not say
+  uint8_t RemPixels = 0;     // the pixels of a size given in rem or px (0: none), which whole points may not say
   int16_t LetterSpacingTenths = 0;  // the room a browser adds after each letter, in tenths of a pixel (0: none)
 };
 
@@ -946,7 +948,9 @@ void TextWriter::ApplySize() {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
     style_.SizeIndex = 0;
-    if ((facts & kSizeRem) != 0) style_.RemPixels = static_cast<uint8_t>((facts >> 8) & 0xFF);
+    // A size in rem or in pixels keeps its pixels, which whole points may not say (14px is 11 points,
+    // a browser's 14.67 pixels).
+    if ((facts & kSizePixels) != 0) style_.RemPixels = static_cast<uint8_t>((facts >> 8) & 0xFF);
   }
 }
 

@@ -520,7 +520,7 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       // An item of a mark of its own after a nested list, in a list that took over its cell: it is on
       // the definition of its own at the outer list's margin, not on the nested list's.
       {"<table><tr><td><ul><li>x<ol><li>a</li></ol></li><li type=i>c</li></ul></td></tr></table>",
-       "-4: | ul5:x | ol7:a | ol5:{type=\"lower-roman\"}c | -4: | -4:"},
+       "-4: | ul5:x | ol7:a | ol5:{type=\"lower-roman\" space=\"0 16\"}c | -4: | -4:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -645,7 +645,8 @@ TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
 
 // A list in a table cell ends with its last item: the cell's own paragraph, which the list's
 // definition took over, is not left behind as one more, empty, item; text after the list in the cell
-// is no item either.
+// is no item either. The last item keeps the list's bottom margin, which a browser draws inside the
+// cell's bottom in quirks mode too.
 TEST_F(ListShapeTest, ListInACellEndsWithItsLastItem) {
   ResetParagraphState();
   Parse("<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>");
@@ -657,7 +658,7 @@ TEST_F(ListShapeTest, ListInACellEndsWithItsLastItem) {
   walk_->nextPABID = 5;
 
   WalkHTMLNodes(walk_.get(), import_.get(), Find("ul"), 5);
-  EXPECT_EQ(Joined(Paragraphs()), "ul5:a | ul5:b");
+  EXPECT_EQ(Joined(Paragraphs()), "ul5:a | ul5:{space=\"0 16\"}b");
   EXPECT_EQ(Records().back().Signature, kSigTableEnd);
   ExpectClosedAll();
 }

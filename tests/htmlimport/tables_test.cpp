@@ -506,7 +506,8 @@ TEST_F(TablesTest, SmallTableSkeletonHoldsEachCellsText) {
   EXPECT_EQ(cells[1].Word(4), 1440 + 4320 + 45);
   EXPECT_EQ(cells[1].Byte(2), 0);
   EXPECT_EQ(cells[1].Byte(3), 1);
-  EXPECT_EQ(cells[0].Byte(11), 0x02);
+  // A cell that says no vertical alignment stands its text in its middle, as a browser does.
+  EXPECT_EQ(cells[0].Byte(11), 0x22);
   EXPECT_EQ(cells[0].Word(8), (10800 / 2) * 28800 / 10800);
   // Each cell has its own definition with the cell's margins.
   const Rec& definition = all[IndexOf(kSigPABDefinition)];
@@ -730,6 +731,35 @@ TEST_F(TablesTest, ATablesSpacingAndPaddingAreKeptForTheWriter) {
     Import(c.Page);
     const std::vector<Rec> all = Records();
     EXPECT_EQ(TableAttributeTexts(all), c.Texts);
+  }
+}
+
+// A table the sender draws without a frame whose first cell draws its own border by a style (a
+// bordered button) says its border="0" for the writer, which would otherwise take the cell's border
+// for the table's frame.
+TEST_F(TablesTest, ATableWithoutAFrameSaysSoWhereItsFirstCellIsBordered) {
+  const struct {
+    std::string Page;
+    std::vector<std::string> Texts;  // the other text behind each table's pre-table record (sized by its cells)
+  } cases[] = {
+      {"<table cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"border:2px solid #333\">a</td></tr></table>",
+       {"OrvelContentWidth=Yes cellspacing=\"0\" cellpadding=\"0\" border=\"0\""}},
+      {"<table><tr><td style=\"border:1px solid #999\">a</td></tr></table>", {"OrvelContentWidth=Yes border=\"0\""}},
+      {"<table border=\"0\"><tr><td style=\"border-top:3px solid red\">a</td><td>b</td></tr></table>",
+       {"OrvelContentWidth=Yes border=\"0\""}},
+      {"<table><tr><td style=\"border:solid #348eda;border-width:10px 20px\">a</td></tr></table>", {"OrvelContentWidth=Yes border=\"0\""}},
+      // A frame of the sender's own, a first cell without a top border: nothing said.
+      {"<table border=\"1\"><tr><td style=\"border:2px solid #333\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table border><tr><td style=\"border:2px solid #333\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td style=\"border:none\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td style=\"border-top:0 solid red\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td style=\"border-bottom:2px solid red\">a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td>a</td><td style=\"border:1px solid red\">b</td></tr></table>", {"OrvelContentWidth=Yes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    Import(c.Page);
+    EXPECT_EQ(TableAttributeTexts(Records()), c.Texts);
   }
 }
 
@@ -1107,7 +1137,7 @@ TEST_F(TablesTest, SpanningCellsCarryTheirCountsAndHiddenCellsTheirMarks) {
   ASSERT_EQ(cells.size(), 4u);
   EXPECT_EQ(cells[0].Byte(11), 0x06);
   EXPECT_EQ(cells[0].Byte(15), 1);
-  EXPECT_EQ(cells[1].Byte(11), 0x02);
+  EXPECT_EQ(cells[1].Byte(11), 0x22);  // a browser's middle where the cell gives no valign
   EXPECT_EQ(cells[1].Byte(15), 2);
   EXPECT_EQ(cells[1].Byte(14), 1);
   // The spanning cell's text is at its last position, where the counts are.
@@ -1235,12 +1265,51 @@ TEST_F(TablesTest, VerticalAlignmentComesFromTheCellRowOrTable) {
       {"<table><tr><td style=\"vertical-align:middle\" valign=bottom>a</td></tr></table>", 0x22},
       {"<table><tr valign=bottom><td style=\"vertical-align: top\">a</td></tr></table>", 0x02},
       {"<html><head><style type=\"text/css\">td.v { vertical-align: middle }</style></head><body><table><tr><td class=v>a</td></tr></table>", 0x22},
+      // Where nothing says it, a browser's middle; a table's own valign is not read, a row group's is.
+      {"<table><tr><td>a</td></tr></table>", 0x22},
+      {"<table valign=bottom><tr><td>a</td></tr></table>", 0x22},
+      {"<table><tr valign=top><td>a</td></tr></table>", 0x02},
+      {"<table><tbody valign=bottom><tr><td>a</td></tr></tbody></table>", 0x82},
+      {"<table><thead style=\"vertical-align:top\"><tr><td>a</td></tr></thead></table>", 0x02},
+      {"<table><tbody valign=bottom><tr valign=middle><td>a</td></tr></tbody></table>", 0x22},
+      {"<table><tr style=\"vertical-align: bottom\"><td>a</td></tr></table>", 0x82},
+      {"<table><tr style=\"vertical-align:top\" valign=bottom><td>a</td></tr></table>", 0x02},
+      // A word a browser drops leaves the row to say it; baseline and its kin stand the text at the top.
+      {"<table><tr valign=top><td valign=center>a</td></tr></table>", 0x02},
+      {"<table><tr valign=bottom><td style=\"vertical-align:inherit\">a</td></tr></table>", 0x82},
+      {"<table><tr valign=bottom><td style=\"vertical-align:nonsense\">a</td></tr></table>", 0x82},
+      {"<table><tr><td valign=baseline>a</td></tr></table>", 0x02},
+      {"<table><tr><td style=\"vertical-align:text-top\">a</td></tr></table>", 0x02},
+      {"<table><tr><td style=\"vertical-align:4px\">a</td></tr></table>", 0x02},
+      {"<table><tr><th valign=BOTTOM>a</th></tr></table>", 0x82},
+      {"<table><tr valign=top><td style=\"vertical-align: bottom !important\">a</td></tr></table>", 0x82},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     Import(c.html);
     EXPECT_EQ(Cells().at(0).Byte(11), c.flags);
   }
+}
+
+TEST_F(TablesTest, AnOptionLeftOpenByTheCallerKeepsTheTablesBorders) {
+  // A received message's options end with a value whose quote is never closed ("Charset='utf-8"):
+  // the table's own border entries joined behind it still draw the slots a rowspan covers.
+  const char* html = "<table border=1><tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td></tr></table>";
+  Import(html);
+  std::vector<std::pair<int, int>> plain;
+  for (const Rec& cell : Cells()) plain.emplace_back(cell.Byte(10), cell.Word(12));
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_NE(plain[0], std::make_pair(0, 0));
+  for (const char* options : {"Charset='utf-8", "Charset=\"utf-8", "A='x' Charset=|utf-8"}) {
+    SCOPED_TRACE(options);
+    SetOptions(options);
+    Import(html);
+    std::vector<std::pair<int, int>> kept;
+    for (const Rec& cell : Cells()) kept.emplace_back(cell.Byte(10), cell.Word(12));
+    EXPECT_EQ(kept, plain);
+    EXPECT_STREQ(import_->OptionsText, options);
+  }
+  SetOptions(nullptr);
 }
 
 TEST_F(TablesTest, AlignmentGoesIntoTheCellsDefinitions) {
@@ -1334,7 +1403,7 @@ TEST_F(TablesTest, BackgroundColourMarksTheCellAndFollowsItsContent) {
   Import("<table><tr><td style=\"background-color: #ff0000\">x</td><td bgcolor=black>y</td></tr></table>");
   std::vector<Rec> cells = Cells();
   EXPECT_EQ(cells[0].Word(16), kColorRed);
-  EXPECT_EQ(cells[0].Byte(11), 0x03);
+  EXPECT_EQ(cells[0].Byte(11), 0x23);  // coloured, in a browser's middle
   const int text = IndexOfText("x");
   const int color = IndexOf(kSigTableCellColor);
   ASSERT_GE(color, 0);
@@ -1349,7 +1418,7 @@ TEST_F(TablesTest, BackgroundColourMarksTheCellAndFollowsItsContent) {
   import_->SuppressBlackBackground = 1;
   Import("<table><tr><td bgcolor=black>y</td></tr></table>");
   EXPECT_EQ(IndexOf(kSigTableCellColor), -1);
-  EXPECT_EQ(Cells()[0].Byte(11), 0x02);
+  EXPECT_EQ(Cells()[0].Byte(11), 0x22);
   import_->SuppressBlackBackground = 0;
 
   Import("<table bgcolor=nosuchcolour><tr><td>y</td></tr></table>");

@@ -287,6 +287,13 @@ TEST_F(TextTest, SizesAtTheResetSizeAndDottedUnderlinesAreKeptBesideTheRun) {
       // A size in rem keeps its pixels where the points do not say them within half a pixel.
       {"<p><span style=\"font-size:0.875rem\">x</span></p>", "font-size: 14px", false},
       {"<p><span style=\"font-size:1.5rem\">x</span></p>", "", false},
+      // So does one in pixels (mail's 14px, 11pt in whole points, a browser's 14.67 pixels), inherited too.
+      {"<p><span style=\"font-size:14px\">x</span></p>", "font-size: 14px", false},
+      {"<div style=\"font-size: 15px\"><b>x</b></div>", "font-size: 15px", false},
+      {"<p><span style=\"font-size:18px\">x</span></p>", "font-size: 18px", false},
+      {"<p><span style=\"font-size:16px\">x</span></p>", "", false},
+      {"<p><span style=\"font-size:20px\">x</span></p>", "", false},
+      {"<p><span style=\"font-size:14px\"><span style=\"font-size:12pt\">x</span></span></p>", "", false},
       {"<p><font size=\"3\">x</font></p>", "", false},
       {"<p><font size=\"5\">x</font></p>", "", false},
       {"<p><font size=\"6\">x</font></p>", "", false},

@@ -434,6 +434,57 @@ SHAPES = [
     ("spacer-row-height", "<table cellspacing=0 cellpadding=0><tr><td>a</td></tr><tr><td height=\"20\"></td></tr>"
      "<tr><td>b</td></tr><tr><td height=\"40\">&nbsp;</td></tr><tr><td>c</td></tr><tr><td style=\"height:30px\">"
      "</td></tr><tr><td>d</td></tr></table><p>after</p>"),
+    # Cells a rowspan makes taller than their text: the text stands where the cell's, its row's or its
+    # style's vertical alignment puts it (the middle, the bottom), as the sender's.
+    ("valign-rowspan-cell", "<table border=1><tr><td rowspan=3 valign=middle>mid</td><td>a</td></tr><tr><td>b</td>"
+     "</tr><tr><td>c</td></tr></table><table border=1><tr><td rowspan=2 valign=bottom>low</td><td>d</td></tr><tr><td>"
+     "e</td></tr></table><p>after</p>"),
+    ("valign-rowspan-row", "<table border=1><tr valign=middle><td rowspan=3>mid</td><td>a</td></tr><tr><td>b</td>"
+     "</tr><tr><td>c</td></tr></table><table border=1><tr valign=bottom><td rowspan=2>low</td><td>d</td></tr><tr>"
+     "<td>e</td></tr></table><p>after</p>"),
+    ("valign-rowspan-style", "<table border=1><tr><td rowspan=3 style=\"vertical-align:middle\">mid</td><td>a</td>"
+     "</tr><tr><td>b</td></tr><tr><td>c</td></tr></table><table border=1><tr><td rowspan=2 style=\"vertical-align:"
+     "bottom\">low</td><td>d</td></tr><tr><td>e</td></tr></table><p>after</p>"),
+    ("valign-rowspan-second", "<table border=1><tr><td>a</td><td rowspan=3 valign=middle>mid</td><td>x</td></tr><tr>"
+     "<td>b</td><td>y</td></tr><tr><td>c</td><td>z</td></tr></table><p>after</p>"),
+    ("valign-default-middle", "<table border=1><tr><td rowspan=3>mid</td><td>a</td></tr><tr><td>b</td></tr><tr><td>"
+     "c</td></tr></table><table border=1><tr><td>tall<br>two</td><td>short</td></tr></table><p>after</p>"),
+    # Newsletter columns whose cells pad their text themselves (WORD_EDGES): a block in such a cell
+    # stands in by its own margins alone, not by the cell's padding a second time.
+    ("padded-columns-blocks", "<table width=\"600\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\"><tr>"
+     "<td width=\"300\" valign=\"top\" style=\"padding:10px\"><h3 style=\"margin:0 0 8px\">Left title</h3><p style=\""
+     "margin:0\">Some text in the left column that runs to two lines or more at this width.</p></td><td width=\"300\" "
+     "valign=\"top\" style=\"padding:10px\"><h3 style=\"margin:0 0 8px\">Right title</h3><p style=\"margin:0\">Short."
+     "</p><div style=\"margin-left:12px\">In by its own margin</div></td></tr></table><p>after</p>"),
+    # Text sized in pixels that whole points do not say (mail's 14px and 15px: 11pt would be 14.67 and
+    # 16 pixels): each word stands where the sender's does, and a long line breaks at the same word
+    # (WORD_EDGES).
+    ("font-size-pixels", "<div style=\"font-family:Arial;font-size:14px\"><div>Hi Anna,</div><div><br></div><div>"
+     "Thanks for the note.</div></div><table width=\"480\" cellpadding=\"0\" cellspacing=\"0\"><tr><td style=\""
+     "font-size:15px\">Body text of the column, long enough to wrap onto a second line at this width of four "
+     "hundred and eighty.</td></tr></table><p style=\"font-size:18px\">after</p>"),
+    # Outlook's list between Word's paragraphs without margins: the list's own bottom margin stands
+    # between its last item and the paragraph after it.
+    ("office-list-then-paragraph", "<style>p.MsoNormal, li.MsoNormal {margin:0in;margin-bottom:.0001pt;font-size:"
+     "11.0pt} p.MsoListParagraph, li.MsoListParagraph {margin:0in 0in 0in .5in;margin-bottom:.0001pt}</style><div "
+     "class=WordSection1><p class=MsoNormal>Hello,<o:p></o:p></p><p class=MsoNormal><o:p>&nbsp;</o:p></p>\n<ul "
+     "style=\"margin-top:0in\" type=disc>\n<li class=MsoListParagraph style=\"margin-left:0in\">one<o:p></o:p></li>\n"
+     "<li class=MsoListParagraph style=\"margin-left:0in\">two<o:p></o:p></li>\n</ul>\n<!-- x -->\n<p class=MsoNormal>"
+     "Regards<o:p></o:p></p><ol style=\"margin-top:0in\" start=1 type=1><li class=MsoListParagraph style=\""
+     "margin-left:0in\">first</li></ol><p class=MsoNormal>end</p></div>"),
+    # Buttons drawn by their cells' own borders in tables the sender draws no frame around: no frame
+    # stands around the table in ours either (WORD_EDGES).
+    ("bordered-cells-no-frame", "<table cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"border:2px solid #333;"
+     "padding:0\"><a href=\"https://x.test/\" style=\"display:block;padding:10px 20px;color:#333;text-decoration:none;"
+     "font-weight:bold\">Read more</a></td><td width=\"20\">&nbsp;</td><td style=\"border:1px solid #cc0000;padding:8px"
+     " 16px\"><a href=\"https://y.test/\" style=\"color:#cc0000\">Unsubscribe</a></td></tr></table><table border=\"0\">"
+     "<tr><td style=\"border-top:3px solid red\">top</td><td>x</td></tr></table><p>Thanks</p>"),
+    # A list that ends a cell keeps its bottom margin inside the cell, in quirks mode too (a browser
+    # drops its own margin at a cell's bottom for a paragraph alone).
+    ("list-at-cell-bottom", "<table border=1><tr><td><ul><li>one</li></ul></td></tr></table><table border=1><tr><td>x"
+     "<ol><li>one</li><li>two</li></ol></td><td>y</td></tr></table><table border=1><tr><td><div><ul><li>one</li></ul>"
+     "</div></td></tr></table><table border=1><tr><td><ul style=\"margin-bottom:5px\"><li>one</li></ul></td></tr>"
+     "</table><table border=1><tr><td><p>para</p><ul><li><p>a</p></li></ul></td></tr></table><p>after</p>"),
     # A link that takes its colour from the text around it, where nothing gives one (in LOOKS).
     ("link-inherits-no-colour", "<p>see <a href=\"http://z.example/\" style=\"color:inherit\">plain</a></p>"
      "<style>a.i{color:inherit}</style><p>x <a class=\"i\" href=\"http://q.example/\">sheet</a></p>"),
@@ -524,6 +575,8 @@ WORD_EDGES |= {"text-after-indented-div", "cell-centred-blocks-after-text", "cel
                "cell-own-padding-beside-spacer", "link-button-inline-block-padding", "link-button-borders",
                "link-button-line-height-width", "link-block-padding-then-row", "table-style-border-spacing"}
 LEFT_EDGES |= {"list-without-padding", "list-indents"}
+WORD_EDGES |= {"padded-columns-blocks", "valign-rowspan-second", "font-size-pixels",
+               "bordered-cells-no-frame"}
 WORD_EDGES |= {"list-in-quote", "list-in-indented-div", "list-in-nested-quotes", "text-after-definition-list",
                "letter-spacing", "text-after-p-in-centred-div"}
 

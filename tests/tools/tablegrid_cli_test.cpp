@@ -38,14 +38,14 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
   // past b are yellow as c is.
   const char* const yellow =
       R"(<table border='0'>)"
-      R"(<tr valign='top'>)"
+      R"(<tr valign='middle'>)"
       R"(<td border="0" style="border: 0px solid black;">a</td>)"
       R"(<td border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
-      R"(<tr valign='top'>)"
+      R"(<tr valign='middle'>)"
       R"(<td border="0" bgcolor="#ffff00" rowspan='2' style="border: 0px solid black;">c</td>)"
       R"(<td border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
       R"(<td border="0" style="border: 0px solid black;">d</td></tr>)"
-      R"(<tr valign='top'>)"
+      R"(<tr valign='middle'>)"
       R"(<td border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
       R"(<td border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
       R"(<td border="0" style="border: 0px solid black;">e</td></tr>)"
@@ -56,14 +56,14 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
       {"<table border=1><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2>c</td><td>d</td></tr>"
        "<tr><td>e</td></tr></table>",
        R"(<table border='1'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">a</td>)"
        R"(<td border="1" rowspan='2' style="border: 1px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" rowspan='2' style="border: 1px solid black;">c</td>)"
        R"(<td border="1" style="border: 1px solid black;"></td>)"
        R"(<td border="1" style="border: 1px solid black;">d</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;"></td>)"
        R"(<td border="1" style="border: 1px solid black;"></td>)"
        R"(<td border="1" style="border: 1px solid black;">e</td></tr>)"
@@ -79,16 +79,16 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
       {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 "
        "style=\"background-image:url(cid:x)\">c</td><td>d</td></tr><tr><td>e</td></tr></table>",
        R"(<table border='0'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="0" style="border: 0px solid black;">a</td>)"
        R"(<td border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="0" rowspan='2' style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;">c</td>)"
        R"(<td border="0" style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;"></td>)"
        R"(<td border="0" style="border: 0px solid black;">d</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="0" style="background-image: url(cid:x);)"
        R"(background-repeat:repeat;border: 0px solid black;"></td>)"
        R"(<td border="0" style="background-image: url(cid:x);)"
@@ -97,10 +97,10 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        R"(</table>)"},
       // A browser draws nothing at row 2, column 2: no cell is written there.
       {"<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", R"(<table border='1'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">a</td>)"
        R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
       // An empty row the merged cells above run into holds no cell: no column is added, and a browser
@@ -108,19 +108,19 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
       {"<table border=1><tr><td rowspan=2>a</td><td rowspan=2>b</td></tr><tr></tr><tr><td>c</td><td>d</td></tr>"
        "</table>",
        R"(<table border='1'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">a</td>)"
        R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">c</td>)"
        R"(<td border="1" style="border: 1px solid black;">d</td></tr>)"
        R"(</table>)"},
       {"<table border=1><tr><td rowspan=3>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>",
        R"(<table border='1'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" rowspan='2' style="border: 1px solid black;">a</td>)"
        R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
       // A merged cell ends at its row group's end: an empty row of the next group is no row it runs
@@ -128,10 +128,10 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
       {"<table border=1><tbody><tr><td rowspan=3>a</td><td>b</td></tr></tbody><tbody><tr></tr>"
        "<tr><td>c</td><td>d</td></tr></tbody></table>",
        R"(<table border='1'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">a</td>)"
        R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">c</td>)"
        R"(<td border="1" style="border: 1px solid black;">d</td></tr>)"
        R"(</table>)"},
@@ -139,10 +139,10 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
       // its first cell's still.
       {"<table border=1><tr><!-- x --></tr><tr><td>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>",
        R"(<table border='1'>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">a</td>)"
        R"(<td border="1" style="border: 1px solid black;">b</td></tr>)"
-       R"(<tr valign='top'>)"
+       R"(<tr valign='middle'>)"
        R"(<td border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
   };
