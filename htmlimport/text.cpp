@@ -522,6 +522,9 @@ class TextWriter {
   // alone ("inherit" and all).
   KeptText* ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind);
   bool ParseKeptColor(KeptText* value);
+  // A letter-spacing as the node declares it, its ems (and exs) counted in pixels from the node's own
+  // text size: what is inherited is the length the declaring element computes, not its ems.
+  KeptText* KeepSpacing(HTMLNode_Info* node, const char* value);
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
@@ -532,7 +535,7 @@ class TextWriter {
   void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
   void ApplyDirection();
-  void ApplyLetterSpacing(HTMLNode_Info* parent);
+  void ApplyLetterSpacing();
   void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
   ColorValue UnderlyingBackground(HTMLNode_Info* parent);
@@ -651,7 +654,7 @@ const KeptAnswer* TextWriter::OwnClimbs(HTMLNode_Info* node, ElementAnswers& ans
     if (value != nullptr && !InheritsWord(value)) {
       a.State = 2;
       a.Kind = static_cast<int8_t>(found);
-      a.Value = Keep(value)->Number;
+      a.Value = which == kKeptLetterSpacing ? KeepSpacing(node, value)->Number : Keep(value)->Number;
     }
     answers.Own[which] = a;
   }
@@ -739,6 +742,19 @@ KeptText* TextWriter::ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind
   }
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
   return Kept(answer.Value);
+}
+
+KeptText* TextWriter::KeepSpacing(HTMLNode_Info* node, const char* value) {
+  const CSSLength length = ReadCSSLength(value);
+  if (!length.Number || (length.Unit != CSSUnit::Ems && length.Unit != CSSUnit::Exs)) return Keep(value);
+  HTMLNode_Info* element = node;
+  while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
+    element = element->parent;
+  const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
+  // Every digit the double holds: the pixels read back are the ones worked out here.
+  char pixels[48];
+  std::snprintf(pixels, sizeof pixels, "%.17gpx", CSSLengthPixels(length, em, 0));
+  return Keep(pixels);
 }
 
 // ParseColor of a kept value, parsed once per value.
@@ -1000,16 +1016,13 @@ void TextWriter::ApplyDirection() {
   import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value), "rtl") ? 1 : 0;
 }
 
-// The nearest CSS letter-spacing, in pixels (ems of the text's own size), which no font record says:
-// kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
-void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
+// The nearest CSS letter-spacing, in pixels (ems of the declaring element's size, KeepSpacing), which
+// no font record says: kept beside the text for the HTML writer. "normal", 0 and anything unread are
+// none.
+void TextWriter::ApplyLetterSpacing() {
   const char* value = TextOfValue(ClimbFrom(kKeptLetterSpacing, true, nullptr));
   if (value == nullptr) return;
-  HTMLNode_Info* element = parent;
-  while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
-    element = element->parent;
-  const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
-  const double pixels = CSSLengthPixels(ReadCSSLength(value), em, 0);
+  const double pixels = CSSLengthPixels(ReadCSSLength(value), kBrowserFontPixels[3], 0);
   constexpr double kMostPixels = 100;
   if (!std::isfinite(pixels) || std::fabs(pixels) > kMostPixels) return;
   style_.LetterSpacingTenths = static_cast<int16_t>(std::lround(pixels * 10));
@@ -1345,7 +1358,7 @@ void TextWriter::ComputeStyle() {
   ApplySize();
   ApplyColor(parent);
   ApplyDirection();
-  ApplyLetterSpacing(parent);
+  ApplyLetterSpacing();
   ApplyFace();
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand();
