@@ -209,6 +209,9 @@ struct CascadeAnswers {
   uint16_t RulesCapacity;
   uint64_t RulesKnown;
   KeptValue* RulesValues;
+  // The rules matched, strongest first, of each list: the rules' answers are read from them.
+  const CSSRule_Info* const* Rules[2];
+  uint32_t RuleCount[2];
 };
 
 struct ComputedStyle_Info {
@@ -302,9 +305,19 @@ struct ParserTextFree {
 };
 using ParserText = std::unique_ptr<char, ParserTextFree>;
 
-// The rules' answer for the element, as FindStyleValueFromCSSRules gives it.
-ParserText RulesValue(const HTMLImport_Info* import, const HTMLNode_Info* element, const char* name) {
-  return ParserText(FindStyleValueFromCSSRules(element, name, import->RuleListA, import->RuleListB));
+// The rules' answer for the elements of the cascade, as FindStyleValueFromCSSRules gives it: of
+// equal weight a rule of the first list beats one of the second.
+ParserText RulesValue(const CascadeAnswers* cascade, const char* name) {
+  const CSSRule_Info* const* a = cascade->Rules[0];
+  const CSSRule_Info* const* b = cascade->Rules[1];
+  const size_t na = cascade->RuleCount[0], nb = cascade->RuleCount[1];
+  size_t i = 0, j = 0;
+  while (i < na || j < nb) {
+    const bool takeA = j >= nb || (i < na && a[i]->Weight >= b[j]->Weight);
+    const CSSRule_Info* rule = takeA ? a[i++] : b[j++];
+    if (char* value = FindStyleValueInternal(RuleDeclarations(rule), name)) return ParserText(value);
+  }
+  return nullptr;
 }
 
 void AppendKey(std::string& key, const void* bytes, size_t length) {
@@ -339,7 +352,14 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
   const CSSRule_Info* const* matched[2] = {};
   size_t matchedCount[2] = {};
   for (size_t l = 0; l < 2; ++l) {
-    matchedCount[l] = lists[l] != nullptr ? MatchingRules(lists[l], element, &matched[l]) : 0;
+    // Not kept per element: a new cascade keeps them once for all its elements.
+    // (The second list's match would reuse the first's room were they one list.)
+    if (l == 1 && lists[1] == lists[0]) {
+      matched[1] = matched[0];
+      matchedCount[1] = matchedCount[0];
+    } else {
+      matchedCount[l] = lists[l] != nullptr ? MatchingRulesUnkept(lists[l], element, &matched[l]) : 0;
+    }
     const uint64_t count = matchedCount[l];
     AppendKey(key, &count, sizeof count);
     if (count != 0) AppendKey(key, matched[l], count * sizeof *matched[l]);
@@ -358,6 +378,14 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
   for (size_t l = 0; l < 2; ++l)
     for (size_t i = 0; i < matchedCount[l]; ++i) families |= FamiliesOf(RuleDeclarations(matched[l][i]));
   cascade->Families = families;
+  for (size_t l = 0; l < 2; ++l) {
+    if (matchedCount[l] == 0) continue;
+    if (matchedCount[l] > UINT32_MAX / sizeof *matched[l]) throw std::bad_alloc();
+    auto* rules = static_cast<const CSSRule_Info**>(styles->Take(matchedCount[l] * sizeof *matched[l]));
+    std::memcpy(rules, matched[l], matchedCount[l] * sizeof *matched[l]);
+    cascade->Rules[l] = rules;
+    cascade->RuleCount[l] = static_cast<uint32_t>(matchedCount[l]);
+  }
   styles->Cascades.emplace(key, cascade);
   style->Cascade = cascade;
 }
@@ -404,7 +432,7 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
   const char* name = PropertyName(id);
   ParserText text;
   if (!rulesOnly && inlineFamily) text.reset(FindStyleValueInternal(style->Inline, name));
-  if (text == nullptr) text = RulesValue(import, element, name);
+  if (text == nullptr) text = RulesValue(cascade, name);
   KeptValue* kept = nullptr;
   if (rulesOnly) {
     if (text != nullptr)
