@@ -219,7 +219,8 @@ struct ComputedStyle_Info {
   const StyleProp_Info* Inline;  // the node's styleList the style was made from
   CascadeAnswers* Cascade;       // null: nothing declares anything for it
   double TextPixels;             // 0 until worked out (a size worked out is above 0)
-  uintptr_t Memos[kStyleMemos];
+  // Made on the first memo asked: most elements (a span, a link) are asked none.
+  uintptr_t* Memos;
 };
 
 // The blocks of an import's styles: styles and their values, taken from large blocks and given back at
@@ -236,7 +237,8 @@ struct ComputedStyles_Info {
   static constexpr size_t kBlockSize = 64 * 1024;
 
   void* Take(size_t bytes) {
-    bytes = (bytes + 15) & ~size_t{15};
+    // Words, doubles and pointers are kept here: eight bytes align them all.
+    bytes = (bytes + 7) & ~size_t{7};
     if (bytes > Room - Used || Room == 0) {
       const size_t size = std::max(kBlockSize, bytes);
       // Owned before the list grows: a list that cannot grow must not lose the block.
@@ -675,7 +677,10 @@ double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element)
 
 uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, StyleMemo memo) {
   ComputedStyle_Info* style = memo < StyleMemo::Count ? ComputedStyleOf(import, element) : nullptr;
-  return style != nullptr ? &style->Memos[static_cast<size_t>(memo)] : nullptr;
+  if (style == nullptr) return nullptr;
+  if (style->Memos == nullptr)
+    style->Memos = static_cast<uintptr_t*>(KeepWithComputedStyles(import, sizeof(uintptr_t) * kStyleMemos));
+  return &style->Memos[static_cast<size_t>(memo)];
 }
 
 void* KeepWithComputedStyles(const HTMLImport_Info* import, size_t bytes) {
