@@ -209,6 +209,9 @@ struct CascadeAnswers {
   uint16_t RulesCapacity;
   uint64_t RulesKnown;
   KeptValue* RulesValues;
+  // The rules matched, strongest first, of each list: the rules' answers are read from them.
+  const CSSRule_Info* const* Rules[2];
+  uint32_t RuleCount[2];
 };
 
 struct ComputedStyle_Info {
@@ -216,7 +219,8 @@ struct ComputedStyle_Info {
   const StyleProp_Info* Inline;  // the node's styleList the style was made from
   CascadeAnswers* Cascade;       // null: nothing declares anything for it
   double TextPixels;             // 0 until worked out (a size worked out is above 0)
-  uintptr_t Memos[kStyleMemos];
+  // Made on the first memo asked: most elements (a span, a link) are asked none.
+  uintptr_t* Memos;
 };
 
 // The blocks of an import's styles: styles and their values, taken from large blocks and given back at
@@ -233,7 +237,8 @@ struct ComputedStyles_Info {
   static constexpr size_t kBlockSize = 64 * 1024;
 
   void* Take(size_t bytes) {
-    bytes = (bytes + 15) & ~size_t{15};
+    // Words, doubles and pointers are kept here: eight bytes align them all.
+    bytes = (bytes + 7) & ~size_t{7};
     if (bytes > Room - Used || Room == 0) {
       const size_t size = std::max(kBlockSize, bytes);
       // Owned before the list grows: a list that cannot grow must not lose the block.
@@ -302,9 +307,19 @@ struct ParserTextFree {
 };
 using ParserText = std::unique_ptr<char, ParserTextFree>;
 
-// The rules' answer for the element, as FindStyleValueFromCSSRules gives it.
-ParserText RulesValue(const HTMLImport_Info* import, const HTMLNode_Info* element, const char* name) {
-  return ParserText(FindStyleValueFromCSSRules(element, name, import->RuleListA, import->RuleListB));
+// The rules' answer for the elements of the cascade, as FindStyleValueFromCSSRules gives it: of
+// equal weight a rule of the first list beats one of the second.
+ParserText RulesValue(const CascadeAnswers* cascade, const char* name) {
+  const CSSRule_Info* const* a = cascade->Rules[0];
+  const CSSRule_Info* const* b = cascade->Rules[1];
+  const size_t na = cascade->RuleCount[0], nb = cascade->RuleCount[1];
+  size_t i = 0, j = 0;
+  while (i < na || j < nb) {
+    const bool takeA = j >= nb || (i < na && a[i]->Weight >= b[j]->Weight);
+    const CSSRule_Info* rule = takeA ? a[i++] : b[j++];
+    if (char* value = FindStyleValueInternal(RuleDeclarations(rule), name)) return ParserText(value);
+  }
+  return nullptr;
 }
 
 void AppendKey(std::string& key, const void* bytes, size_t length) {
@@ -339,7 +354,14 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
   const CSSRule_Info* const* matched[2] = {};
   size_t matchedCount[2] = {};
   for (size_t l = 0; l < 2; ++l) {
-    matchedCount[l] = lists[l] != nullptr ? MatchingRules(lists[l], element, &matched[l]) : 0;
+    // Not kept per element: a new cascade keeps them once for all its elements.
+    // (The second list's match would reuse the first's room were they one list.)
+    if (l == 1 && lists[1] == lists[0]) {
+      matched[1] = matched[0];
+      matchedCount[1] = matchedCount[0];
+    } else {
+      matchedCount[l] = lists[l] != nullptr ? MatchingRulesUnkept(lists[l], element, &matched[l]) : 0;
+    }
     const uint64_t count = matchedCount[l];
     AppendKey(key, &count, sizeof count);
     if (count != 0) AppendKey(key, matched[l], count * sizeof *matched[l]);
@@ -358,6 +380,14 @@ void MakeStyle(const HTMLImport_Info* import, HTMLNode_Info* element, ComputedSt
   for (size_t l = 0; l < 2; ++l)
     for (size_t i = 0; i < matchedCount[l]; ++i) families |= FamiliesOf(RuleDeclarations(matched[l][i]));
   cascade->Families = families;
+  for (size_t l = 0; l < 2; ++l) {
+    if (matchedCount[l] == 0) continue;
+    if (matchedCount[l] > UINT32_MAX / sizeof *matched[l]) throw std::bad_alloc();
+    auto* rules = static_cast<const CSSRule_Info**>(styles->Take(matchedCount[l] * sizeof *matched[l]));
+    std::memcpy(rules, matched[l], matchedCount[l] * sizeof *matched[l]);
+    cascade->Rules[l] = rules;
+    cascade->RuleCount[l] = static_cast<uint32_t>(matchedCount[l]);
+  }
   styles->Cascades.emplace(key, cascade);
   style->Cascade = cascade;
 }
@@ -404,7 +434,7 @@ const KeptValue* Answer(const HTMLImport_Info* import, HTMLNode_Info* element, C
   const char* name = PropertyName(id);
   ParserText text;
   if (!rulesOnly && inlineFamily) text.reset(FindStyleValueInternal(style->Inline, name));
-  if (text == nullptr) text = RulesValue(import, element, name);
+  if (text == nullptr) text = RulesValue(cascade, name);
   KeptValue* kept = nullptr;
   if (rulesOnly) {
     if (text != nullptr)
@@ -647,7 +677,10 @@ double ComputedTextPixels(const HTMLImport_Info* import, HTMLNode_Info* element)
 
 uintptr_t* StyleMemoOf(const HTMLImport_Info* import, HTMLNode_Info* element, StyleMemo memo) {
   ComputedStyle_Info* style = memo < StyleMemo::Count ? ComputedStyleOf(import, element) : nullptr;
-  return style != nullptr ? &style->Memos[static_cast<size_t>(memo)] : nullptr;
+  if (style == nullptr) return nullptr;
+  if (style->Memos == nullptr)
+    style->Memos = static_cast<uintptr_t*>(KeepWithComputedStyles(import, sizeof(uintptr_t) * kStyleMemos));
+  return &style->Memos[static_cast<size_t>(memo)];
 }
 
 void* KeepWithComputedStyles(const HTMLImport_Info* import, size_t bytes) {

@@ -717,10 +717,14 @@ struct CSSRuleIndex_Info {
   NodeSpans<const CSSRule_Info*> matched;  // strongest first
   ClassCache classes;  // the classes of the elements matched, split once each
   std::vector<const CSSRule_Info*> matching;  // the rules of the element being matched
+  // The element whose rules, not kept, matching holds (null: none): the next ask of the same
+  // element (a style made, then a step's look-up) reads them again without a match.
+  const HTMLNode_Info* matchingFor = nullptr;
   uint64_t steps = 0;
   bool mayDeclareDisplay = false;  // a rule's declarations may set display (CSSRulesMayDeclareDisplay)
 
   void Forget() {
+    matchingFor = nullptr;
     if (!matched.empty()) NodeSpans<const CSSRule_Info*>().swap(matched);
     if (!classes.empty()) ClassCache().swap(classes);
   }
@@ -784,6 +788,7 @@ struct CSSRuleIndex_Info {
   // Indexes the rules linked after the last one indexed.
   void CatchUp(CSSRule_Info* head) {
     CSSRule_Info* rule = last == nullptr ? head : last->Next;
+    if (rule != nullptr) matchingFor = nullptr;
     for (; rule != nullptr; rule = rule->Next) Add(rule);
   }
 
@@ -1007,7 +1012,9 @@ uint32_t SelectorWeight(const CSSSelector_Info* selector) {
   return std::min<uint32_t>(ids, 255) << 16 | std::min<uint32_t>(classes, 255) << 8 | std::min<uint32_t>(elements, 255);
 }
 
-size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules) {
+namespace {
+
+size_t MatchRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules, bool keep) {
   static const CSSRule_Info* const kNone[1] = {nullptr};
   *rules = kNone;
   if (!IsElementNode(element)) return 0;
@@ -1018,8 +1025,15 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
     NodeSpans<const CSSRule_Info*>::Span found;
     if (const auto* kept = index->matched.Find(element); kept != nullptr) {
       found = *kept;
+    } else if (index->matchingFor == element) {
+      found = {index->matching.data(), index->matching.size()};
+      if (keep) {
+        index->matchingFor = nullptr;
+        found = index->matched.Add(element, found.data, found.count);
+      }
     } else {
       std::vector<const CSSRule_Info*>& matched = index->matching;
+      index->matchingFor = nullptr;
       matched.clear();
       // The keys of the element's ancestors, made when a long list of candidates makes it pay.
       uint64_t ancestors[kAncestorFilterBits / 64];
@@ -1064,12 +1078,27 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
       std::sort(matched.begin(), matched.end(), [](const CSSRule_Info* a, const CSSRule_Info* b) {
         return a->Weight != b->Weight ? a->Weight > b->Weight : a->Order > b->Order;
       });
-      found = index->matched.Add(element, matched.data(), matched.size());
+      if (keep) {
+        found = index->matched.Add(element, matched.data(), matched.size());
+      } else {
+        found = {matched.data(), matched.size()};
+        index->matchingFor = element;
+      }
     }
     if (found.count == 0) return 0;
     *rules = found.data;
     return found.count;
   }
+}
+
+}  // namespace
+
+size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules) {
+  return MatchRules(list, element, rules, true);
+}
+
+size_t MatchingRulesUnkept(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules) {
+  return MatchRules(list, element, rules, false);
 }
 
 bool CSSRulesMayDeclareDisplay(CSSRule_Info* list) {

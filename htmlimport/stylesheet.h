@@ -141,6 +141,10 @@ char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property
 // first call of a list indexes it (and any rule linked after the last call). Memory that runs out
 // throws std::bad_alloc.
 size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules);
+// The same, kept for the element only when they were kept already: *rules stays valid until the next
+// call for the list. For a caller that keeps what it needs of them itself (the computed style keeps
+// them once per cascade), so that the elements it asks about cost no memory of the index's.
+size_t MatchingRulesUnkept(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules);
 // False only when no rule of the list (null: none) sets display, and a style attribute's text
 // (null: none) does not: a look-up of an element's display then needs no match. A text that names it,
 // or holds a comment or an escape that could make the name when read, may set it.

@@ -142,51 +142,62 @@ std::string FirstFamily(const char* value) {
 
 }  // namespace
 
-// An element's answers are found through the number the cache gave it (the node's importSlot), not a
-// hash of its address: a node is asked about a dozen times per text below it. The entry names its
-// node, and a node carries a number only from the cache that gave it, so a new tree's node, which
-// comes with none, never meets the answers of a freed node that stood at its address, and the
-// numbers of nodes asked before the answers were forgotten are given again.
+// An element's answers are kept by its depth in the tree, in a stack of entries as deep as the page:
+// texts are written in the page's order, so the answers a text asks for are those of its ancestors,
+// and an element's answers are needed no more once the walk has left it. The entry at an element's
+// depth is given to the next element met at that depth, which keeps the cache as large as the page
+// is deep, not as large as its elements are many. The node's importSlot names its depth (1 for the
+// root); its answers stand only while the entry there names the node and the entry above names its
+// parent: a node of a new tree (which comes with no number), an element left and met again, or one
+// whose parent is not the one it was answered under is answered afresh, never from another's entry.
 struct TextStyleCache_Info {
   struct Entry {
     const HTMLNode_Info* Node = nullptr;
     ElementAnswers Answers;
   };
-  // By number - 1, in blocks of kBlock entries made at once: answers already handed out never move.
+  // By depth - 1, in blocks of kBlock entries made at once: answers already handed out never move.
   static constexpr size_t kBlock = 64;
   std::vector<std::unique_ptr<Entry[]>> Blocks;
-  size_t Count = 0;
   std::deque<KeptText> Texts;  // a deque: a text already handed out never moves
   std::unordered_map<std::string_view, KeptText*> TextIndex;  // by the text
   std::vector<std::pair<HTMLNode_Info*, ElementAnswers*>> Path;
+  std::vector<HTMLNode_Info*> Made;  // the elements Of is giving entries, nearest first
   // The lone blank after a span or font that the element's last text was written with: it writes
   // no run of its own.
   const HTMLNode_Info* TakenBlank = nullptr;
 
-  // The node's answers, null when none were kept.
   Entry& At(size_t index) { return Blocks[index / kBlock][index % kBlock]; }
-  ElementAnswers* Find(const HTMLNode_Info* node) {
+  // Whether the node's entry holds its answers.
+  bool Holds(const HTMLNode_Info* node) {
     const uint32_t slot = node->importSlot;
-    if (slot == 0 || slot > Count) return nullptr;
-    Entry& entry = At(slot - 1);
-    return entry.Node == node ? &entry.Answers : nullptr;
+    if (slot == 0 || slot > Blocks.size() * kBlock || At(slot - 1).Node != node) return false;
+    const HTMLNode_Info* parent = node->parent;
+    if (parent == nullptr) return slot == 1;
+    return slot > 1 && parent->importSlot == slot - 1 && At(slot - 2).Node == parent;
   }
-  // The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
+  // The node's answers, made (none worked out) when absent, with those of the ancestors up to the
+  // nearest whose answers are kept: each at its depth. Throws std::bad_alloc.
   ElementAnswers& Of(HTMLNode_Info* node) {
-    if (ElementAnswers* kept = Find(node)) return *kept;
-    if (Count >= UINT32_MAX) throw std::bad_alloc();
-    if (Count == Blocks.size() * kBlock) {
-      std::unique_ptr<Entry[]> block(new Entry[kBlock]);
-      Blocks.push_back(std::move(block));
+    if (Holds(node)) return At(node->importSlot - 1).Answers;
+    Made.clear();
+    HTMLNode_Info* kept = node;
+    for (; kept != nullptr && !Holds(kept); kept = kept->parent) Made.push_back(kept);
+    size_t depth = kept != nullptr ? kept->importSlot : 0;
+    for (size_t i = Made.size(); i-- > 0;) {
+      if (depth >= UINT32_MAX) throw std::bad_alloc();
+      if (depth == Blocks.size() * kBlock) {
+        std::unique_ptr<Entry[]> block(new Entry[kBlock]);
+        Blocks.push_back(std::move(block));
+      }
+      Entry& entry = At(depth++);
+      entry.Node = Made[i];
+      entry.Answers = ElementAnswers{};
+      Made[i]->importSlot = static_cast<uint32_t>(depth);
     }
-    Entry& entry = At(Count++);
-    entry.Node = node;
-    node->importSlot = static_cast<uint32_t>(Count);
-    return entry.Answers;
+    return At(node->importSlot - 1).Answers;
   }
   void Clear() {
     Blocks.clear();
-    Count = 0;
     TextIndex.clear();
     Texts.clear();
   }
@@ -513,6 +524,9 @@ class TextWriter {
   // alone ("inherit" and all).
   KeptText* ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind);
   bool ParseKeptColor(KeptText* value);
+  // A letter-spacing as the node declares it, its ems (and exs) counted in pixels from the node's own
+  // text size: what is inherited is the length the declaring element computes, not its ems.
+  KeptText* KeepSpacing(HTMLNode_Info* node, const char* value);
 
   void ComputeStyle();
   bool BlankLooksAlike(HTMLNode_Info* blank);
@@ -523,7 +537,7 @@ class TextWriter {
   void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
   void ApplyDirection();
-  void ApplyLetterSpacing(HTMLNode_Info* parent);
+  void ApplyLetterSpacing();
   void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
   ColorValue UnderlyingBackground(HTMLNode_Info* parent);
@@ -642,7 +656,7 @@ const KeptAnswer* TextWriter::OwnClimbs(HTMLNode_Info* node, ElementAnswers& ans
     if (value != nullptr && !InheritsWord(value)) {
       a.State = 2;
       a.Kind = static_cast<int8_t>(found);
-      a.Value = Keep(value)->Number;
+      a.Value = which == kKeptLetterSpacing ? KeepSpacing(node, value)->Number : Keep(value)->Number;
     }
     answers.Own[which] = a;
   }
@@ -730,6 +744,19 @@ KeptText* TextWriter::ClimbFrom(KeptClimb which, bool climb, StyleAttrKind* kind
   }
   if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
   return Kept(answer.Value);
+}
+
+KeptText* TextWriter::KeepSpacing(HTMLNode_Info* node, const char* value) {
+  const CSSLength length = ReadCSSLength(value);
+  if (!length.Number || (length.Unit != CSSUnit::Ems && length.Unit != CSSUnit::Exs)) return Keep(value);
+  HTMLNode_Info* element = node;
+  while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
+    element = element->parent;
+  const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
+  // Every digit the double holds: the pixels read back are the ones worked out here.
+  char pixels[48];
+  std::snprintf(pixels, sizeof pixels, "%.17gpx", CSSLengthPixels(length, em, 0));
+  return Keep(pixels);
 }
 
 // ParseColor of a kept value, parsed once per value.
@@ -993,16 +1020,13 @@ void TextWriter::ApplyDirection() {
   import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value), "rtl") ? 1 : 0;
 }
 
-// The nearest CSS letter-spacing, in pixels (ems of the text's own size), which no font record says:
-// kept beside the text for the HTML writer. "normal", 0 and anything unread are none.
-void TextWriter::ApplyLetterSpacing(HTMLNode_Info* parent) {
+// The nearest CSS letter-spacing, in pixels (ems of the declaring element's size, KeepSpacing), which
+// no font record says: kept beside the text for the HTML writer. "normal", 0 and anything unread are
+// none.
+void TextWriter::ApplyLetterSpacing() {
   const char* value = TextOfValue(ClimbFrom(kKeptLetterSpacing, true, nullptr));
   if (value == nullptr) return;
-  HTMLNode_Info* element = parent;
-  while (element != nullptr && element->nodeType != kHTMLStartTag && element->nodeType != kHTMLEmptyTag)
-    element = element->parent;
-  const double em = element != nullptr ? ComputedTextPixels(import_, element) : kBrowserFontPixels[3];
-  const double pixels = CSSLengthPixels(ReadCSSLength(value), em, 0);
+  const double pixels = CSSLengthPixels(ReadCSSLength(value), kBrowserFontPixels[3], 0);
   constexpr double kMostPixels = 100;
   if (!std::isfinite(pixels) || std::fabs(pixels) > kMostPixels) return;
   style_.LetterSpacingTenths = static_cast<int16_t>(std::lround(pixels * 10));
@@ -1338,7 +1362,7 @@ void TextWriter::ComputeStyle() {
   ApplySize();
   ApplyColor(parent);
   ApplyDirection();
-  ApplyLetterSpacing(parent);
+  ApplyLetterSpacing();
   ApplyFace();
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand();

@@ -339,6 +339,51 @@ TEST_F(TextTest, SizesAtTheResetSizeAndDottedUnderlinesAreKeptBesideTheRun) {
   }
 }
 
+// A letter-spacing in ems counts from the size of the element that declares it, and what is inside
+// takes those pixels whatever its own size, as a browser inherits the computed length.
+TEST_F(TextTest, LetterSpacingInEmsCountsFromTheDeclaringElementsSize) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> spacings;  // the letter-spacing of each run's kept look, in order
+  };
+  const Case cases[] = {
+      {"<div style=\"letter-spacing:0.5em;font-size:20px\">A<span style=\"font-size:10px\">b</span></div>",
+       {"letter-spacing: 10px", "letter-spacing: 10px"}},
+      {"<div style=\"letter-spacing:1ex;font-size:20px\">A<span style=\"font-size:40px\">b</span></div>",
+       {"letter-spacing: 10px", "letter-spacing: 10px"}},
+      {"<p style=\"letter-spacing:0.1em\"><span style=\"font-size:32px\">x</span></p>", {"letter-spacing: 1.6px"}},
+      {"<p style=\"letter-spacing:0.1em\"><b><span style=\"font-size:32px\">x</span></b></p>",
+       {"letter-spacing: 1.6px"}},
+      // Ems declared on the text's own element count from its own size.
+      {"<p style=\"font-size:20px\"><span style=\"letter-spacing:0.5em;font-size:10px\">b</span></p>",
+       {"letter-spacing: 5px"}},
+      // An inner declaration counts from its own element's size.
+      {"<div style=\"letter-spacing:1em\"><span style=\"letter-spacing:0.5em;font-size:8px\">b</span></div>",
+       {"letter-spacing: 4px"}},
+      {"<div style=\"letter-spacing:2px;font-size:20px\"><span style=\"font-size:10px\">b</span></div>",
+       {"letter-spacing: 2px"}},
+      {"<div style=\"letter-spacing:0.5em;font-size:20px\"><span style=\"letter-spacing:inherit;font-size:10px\">b"
+       "</span></div>",
+       {"letter-spacing: 10px"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    std::vector<std::string> spacings;
+    for (const Rec& r : Records()) {
+      if (r.Signature != kSigHTMLAttributes || r.Bytes.size() < 26) continue;
+      const size_t at = 26 + plat::GetU16(r.Bytes.data() + 4) + plat::GetU16(r.Bytes.data() + 6);
+      const size_t length = plat::GetU16(r.Bytes.data() + 8);
+      ASSERT_LE(at + length, r.Bytes.size());
+      const std::string look(r.Bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             r.Bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+      const size_t spacing = look.find("letter-spacing");
+      if (spacing != std::string::npos) spacings.push_back(look.substr(spacing, look.find(';', spacing) - spacing));
+    }
+    EXPECT_EQ(spacings, c.spacings);
+  }
+}
+
 // Points of a font element's size that the options give are the ones the writer writes: no pixels
 // of a browser's are kept over them.
 TEST_F(TextTest, AFontSizeTheOptionsGiveKeepsNoBrowserPixels) {
