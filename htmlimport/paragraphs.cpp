@@ -317,18 +317,35 @@ void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint
 // worked out, and a node's answer is its own value or its parent's answer.
 namespace {
 
-constexpr size_t kSpacingProperties = 3;  // margin-left, padding-left, border-left-width
-constexpr size_t kClimbProperties = 5;    // text-indent, margin-right, text-align, direction, line-height
-constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
-
-constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left", "border-left-width"};
-constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align", "direction",
-                                                       "line-height"};
+// The properties a block stands in by (its left margin, padding and border), in the order of the
+// answers; and those a block takes from the blocks around it when it gives none.
+constexpr size_t kSpacingProperties = 3;
+constexpr CSSProperty kSpacingOf[kSpacingProperties] = {CSSProperty::MarginLeft, CSSProperty::PaddingLeft,
+                                                         CSSProperty::BorderLeftWidth};
+constexpr size_t kMarginLeftAt = 0;
+constexpr size_t kPaddingLeftAt = 1;
+constexpr size_t kBorderLeftAt = 2;
+constexpr size_t kClimbProperties = 5;
+constexpr CSSProperty kClimbOf[kClimbProperties] = {CSSProperty::TextIndent, CSSProperty::MarginRight,
+                                                     CSSProperty::TextAlign, CSSProperty::Direction,
+                                                     CSSProperty::LineHeight};
+constexpr size_t kClimbModes = 3;  // from a block, from a table part, from anything else
 constexpr size_t kTextAlignClimb = 2;
 constexpr size_t kDirectionClimb = 3;
 
+size_t SpacingIndex(CSSProperty property) {
+  for (size_t i = 0; i < kSpacingProperties; ++i)
+    if (kSpacingOf[i] == property) return i;
+  return kSpacingProperties;
+}
+
+size_t ClimbIndex(CSSProperty property) {
+  for (size_t i = 0; i < kClimbProperties; ++i)
+    if (kClimbOf[i] == property) return i;
+  return kClimbProperties;
+}
+
 struct SpacingAnswer {
-  bool Known = false;
   double Nearest = 0;  // every value from the node up to its table cell (the cell's own included)
   double Total = 0;    // every value from the node up to the root
 };
@@ -339,9 +356,12 @@ struct ClimbAnswer {
 };
 
 struct NodeAnswers {
+  // The spacing and the quotes are worked out together: each is the node's own value and its
+  // parent's answer.
+  bool SpacingKnown = false;
   SpacingAnswer Spacing[kSpacingProperties];
+  int32_t Quotes = 0;  // the blockquotes at or above the node in its table cell that indent
   ClimbAnswer Climb[kClimbProperties][kClimbModes];
-  int32_t Quotes = -1;  // the blockquotes at or above the node in its table cell; -1 not worked out
 };
 
 // A div that opened a collapsible section, and the section's last record.
@@ -379,19 +399,8 @@ ParagraphCache_Info* Cache(HTMLImport_Info* import) {
   return import->ParagraphCache;
 }
 
-// The node's answers, null when none were kept. An element's are found through its computed style's
-// number, not a hash of its address.
-NodeAnswers* FindAnswers(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (ComputedStyleOf(import, node) == nullptr) {
-    const auto found = cache->Nodes.find(node);
-    return found != cache->Nodes.end() ? &found->second : nullptr;
-  }
-  const uint32_t slot = node->styleSlot;
-  if (slot == 0 || slot > cache->Elements.size() || cache->Elements[slot - 1].first != node) return nullptr;
-  return &cache->Elements[slot - 1].second;
-}
-
-// The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
+// The node's answers, made (none worked out) when absent: an element's are found through its computed
+// style's number, not a hash of its address. Throws std::bad_alloc.
 NodeAnswers& AnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (ComputedStyleOf(import, node) == nullptr) return cache->Nodes[node];
   const uint32_t slot = node->styleSlot;
@@ -450,43 +459,41 @@ bool ClimbPasses(size_t mode, const HTMLNode_Info* ancestor) {
 // The width of the left border a browser draws for the element, in inches: none without a style
 // that draws one (a width alone draws nothing), a browser's medium (3 pixels) without a width.
 bool OwnLeftBorder(HTMLImport_Info* import, HTMLNode_Info* node, double* inches) {
-  const ParserText style(ImportStyleValue(import, node, "border-left-style"));
+  const char* style = ComputedText(import, node, CSSProperty::BorderLeftStyle);
   if (style == nullptr) return false;
-  std::string_view word(style.get());
+  std::string_view word(style);
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
   word = word.substr(0, word.find_first_of(" !;"));
   if (word.empty() || plat::EqualNoCase(word, "none") || plat::EqualNoCase(word, "hidden")) return false;
-  const ParserText width(ImportStyleValue(import, node, "border-left-width"));
-  const std::string_view given = width != nullptr ? std::string_view(width.get()) : std::string_view();
+  const char* width = ComputedText(import, node, CSSProperty::BorderLeftWidth);
+  const std::string_view given = width != nullptr ? std::string_view(width) : std::string_view();
   const char* pixels = given.empty() || plat::EqualNoCase(given, "medium") ? "3px"
                        : plat::EqualNoCase(given, "thin")                  ? "1px"
                        : plat::EqualNoCase(given, "thick")                 ? "5px"
                                                                            : nullptr;
-  *inches = CSSLengthToInches(import, pixels != nullptr ? pixels : width.get(), 0);
+  *inches = CSSLengthToInches(import, pixels != nullptr ? pixels : width, 0);
   return *inches > 0;
 }
 
 // The node's own spacing value in inches; false when it has none.
-bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, double* inches) {
-  if (std::strcmp(property, "border-left-width") == 0) return (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) && node->elementName != nullptr &&
-           OwnLeftBorder(import, node, inches);
-  StyleAttrQuery query;
-  query.Property = property;
-  const ParserText value(StyleAttrElem(import, node, query, nullptr));
-  if (value == nullptr && Named(node, "dd") && std::strcmp(property, "margin-left") == 0) {
+bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, double* inches) {
+  if (property == CSSProperty::BorderLeftWidth) return IsElement(node) && OwnLeftBorder(import, node, inches);
+  const char* value = ComputedText(import, node, property);
+  if (value == nullptr && property == CSSProperty::MarginLeft && Named(node, "dd")) {
     // A description stands in by a browser's 40 pixels where the page says nothing else.
     *inches = CSSLengthToInches(import, "40px", 0);
     return true;
   }
   if (value == nullptr) return false;
-  *inches = std::strchr(value.get(), '%') != nullptr ? std::strtod(value.get(), nullptr) * 0.075
-                                                    : CSSLengthToInches(import, value.get(), 0);
+  *inches = std::strchr(value, '%') != nullptr ? std::strtod(value, nullptr) * 0.075
+                                               : CSSLengthToInches(import, value, 0);
   return true;
 }
 
 // The same answers worked out without a cache (no memory for one): a climb per question.
-double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
-  if (depth != SpacingDepth::Nearest) return SumAncestorSpacing(import, node, property, depth, false);
+double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, SpacingDepth depth) {
+  if (depth != SpacingDepth::Nearest)
+    return SumAncestorSpacing(import, node, kCSSProperties[static_cast<size_t>(property)].Name.data(), depth, false);
   double sum = 0;
   for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
     double own = 0;
@@ -553,91 +560,134 @@ void ReleaseParagraphCache(HTMLImport_Info* import) {
   import->ParagraphCache = nullptr;
 }
 
-double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
-  if (import == nullptr || node == nullptr) return 0;
-  size_t which = kSpacingProperties;
-  for (size_t i = 0; i < kSpacingProperties; ++i)
-    if (std::strcmp(property, kSpacingNames[i]) == 0) which = i;
-  ParagraphCache_Info* cache = which < kSpacingProperties ? Cache(import) : nullptr;
-  if (cache == nullptr || (depth != SpacingDepth::Nearest && depth != SpacingDepth::All))
-    return UncachedSpacing(import, node, property, depth);
-  try {
-    // Up to the first node already answered (or past the root), then the answers downward.
-    std::vector<HTMLNode_Info*> path;
-    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      const NodeAnswers* found = FindAnswers(cache, import, n);
-      if (found != nullptr && found->Spacing[which].Known) break;
-      path.push_back(n);
-    }
-    for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = *at;
-      SpacingAnswer above;
-      if (n->parent != nullptr) above = AnswersOf(cache, import, n->parent).Spacing[which];
-      SpacingAnswer& answer = AnswersOf(cache, import, n).Spacing[which];
-      double own = 0;
-      // A block stands in by its own value and by those of the blocks around it, as in a browser;
-      // a table cell starts the count afresh.
-      const bool given = OwnSpacing(import, n, property, &own);
-      if (!given) own = 0;
-      answer.Nearest = own + (IsCell(n) ? 0 : above.Nearest);
-      answer.Total = own + above.Total;
-      answer.Known = true;
-    }
-    const SpacingAnswer& answer = AnswersOf(cache, import, node).Spacing[which];
-    return depth == SpacingDepth::Nearest ? answer.Nearest : answer.Total;
-  } catch (const std::bad_alloc&) {
-    return UncachedSpacing(import, node, property, depth);
-  }
-}
-
 namespace {
 
-// A blockquote that gives no left margin of its own: it indents what it holds by the quote's
-// indentation (one that gives one, by that margin).
-bool IndentingQuote(HTMLImport_Info* import, HTMLNode_Info* node) {
-  double own = 0;
-  return Named(node, "blockquote") && !OwnSpacing(import, node, "margin-left", &own);
+// The node's spacing and quotes from its parent's answers (none above the root).
+void FillSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const NodeAnswers* above, NodeAnswers& answers) {
+  // A block stands in by its own value and by those of the blocks around it, as in a browser; a
+  // table cell starts the count afresh.
+  const bool cell = IsCell(node);
+  bool marginGiven = false;
+  for (size_t i = 0; i < kSpacingProperties; ++i) {
+    double own = 0;
+    const bool given = OwnSpacing(import, node, kSpacingOf[i], &own);
+    if (!given) own = 0;
+    if (i == kMarginLeftAt) marginGiven = given;
+    answers.Spacing[i].Nearest = own + (cell || above == nullptr ? 0 : above->Spacing[i].Nearest);
+    answers.Spacing[i].Total = own + (above != nullptr ? above->Spacing[i].Total : 0);
+  }
+  // A blockquote that gives no left margin of its own indents what it holds by the quote's
+  // indentation (one that gives one, by that margin).
+  const bool indenting = !marginGiven && Named(node, "blockquote");
+  answers.Quotes = cell ? 0 : (above != nullptr ? above->Quotes : 0) + (indenting ? 1 : 0);
+  answers.SpacingKnown = true;
 }
 
-// The blockquotes at or above the node, up to its table cell, that indent by the quote's
-// indentation: the nested ones too. Answered from the cache (each node worked out once), or by a
-// climb without one.
-int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
-  auto climb = [import](HTMLNode_Info* from) {
-    int32_t quotes = 0;
-    for (HTMLNode_Info* n = from; n != nullptr && !IsCell(n); n = n->parent)
-      if (IndentingQuote(import, n)) ++quotes;
-    return quotes;
-  };
-  ParagraphCache_Info* cache = Cache(import);
-  if (cache == nullptr) return climb(node);
-  try {
-    std::vector<HTMLNode_Info*> path;
-    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      const NodeAnswers* found = FindAnswers(cache, import, n);
-      if (found != nullptr && found->Quotes >= 0) break;
-      path.push_back(n);
+// The node's answers with its spacing worked out: from the parent's when those are known (a block's
+// parent mostly is), else down from the nearest ancestor whose are. Throws std::bad_alloc.
+const NodeAnswers& SpacingAnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
+  NodeAnswers& answers = AnswersOf(cache, import, node);
+  if (answers.SpacingKnown) return answers;
+  HTMLNode_Info* parent = node->parent;
+  NodeAnswers* above = parent != nullptr ? &AnswersOf(cache, import, parent) : nullptr;
+  if (above != nullptr && !above->SpacingKnown) {
+    std::vector<std::pair<HTMLNode_Info*, NodeAnswers*>> path;
+    for (HTMLNode_Info* n = parent; n != nullptr; n = n->parent) {
+      NodeAnswers* kept = n == parent ? above : &AnswersOf(cache, import, n);
+      if (kept->SpacingKnown) break;
+      path.emplace_back(n, kept);
     }
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = *at;
-      const int32_t above = n->parent != nullptr ? AnswersOf(cache, import, n->parent).Quotes : 0;
-      const int32_t quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
-      AnswersOf(cache, import, n).Quotes = quotes;
+      HTMLNode_Info* n = at->first;
+      const NodeAnswers* up = n->parent != nullptr ? &AnswersOf(cache, import, n->parent) : nullptr;
+      FillSpacing(import, n, up, *at->second);
     }
-    return AnswersOf(cache, import, node).Quotes;
-  } catch (const std::bad_alloc&) {
-    return climb(node);
   }
+  FillSpacing(import, node, above, answers);
+  return answers;
+}
+
+// How far the blocks from the node up stand it in: per spacing property the values up to its table
+// cell (Nearest) and up to the root (Total), and the indenting quotes up to its cell.
+struct BlockStand {
+  double Nearest[kSpacingProperties] = {};
+  double Total[kSpacingProperties] = {};
+  int32_t Quotes = 0;
+};
+
+BlockStand StandOf(HTMLImport_Info* import, HTMLNode_Info* node) {
+  BlockStand stand;
+  if (ParagraphCache_Info* cache = Cache(import); cache != nullptr) {
+    try {
+      const NodeAnswers& answers = SpacingAnswersOf(cache, import, node);
+      for (size_t i = 0; i < kSpacingProperties; ++i) {
+        stand.Nearest[i] = answers.Spacing[i].Nearest;
+        stand.Total[i] = answers.Spacing[i].Total;
+      }
+      stand.Quotes = answers.Quotes;
+      return stand;
+    } catch (const std::bad_alloc&) {
+      // Worked out by climbs below.
+    }
+  }
+  for (size_t i = 0; i < kSpacingProperties; ++i) {
+    stand.Nearest[i] = UncachedSpacing(import, node, kSpacingOf[i], SpacingDepth::Nearest);
+    stand.Total[i] = UncachedSpacing(import, node, kSpacingOf[i], SpacingDepth::All);
+  }
+  for (HTMLNode_Info* n = node; n != nullptr && !IsCell(n); n = n->parent) {
+    double own = 0;
+    if (Named(n, "blockquote") && !OwnSpacing(import, n, CSSProperty::MarginLeft, &own)) ++stand.Quotes;
+  }
+  return stand;
+}
+
+int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) { return StandOf(import, node).Quotes; }
+
+// The value a climb meets at the node: its own, or what stands for it (a block's dir and align
+// attributes, a center element); null when the node gives none.
+const char* OwnClimbValue(HTMLImport_Info* import, HTMLNode_Info* node, size_t which) {
+  if (which == kDirectionClimb) {
+    if (const HTMLAttr_Info* dir = FindAttribute(node, "dir"); dir != nullptr) return dir->value != nullptr ? dir->value : "";
+  }
+  const char* own = ComputedText(import, node, kClimbOf[which]);
+  if (own == nullptr && which == kTextAlignClimb) {
+    // A block's align attribute, and a center element, align what they hold as the style would.
+    if (IsBlockName(node) || IsCell(node)) {
+      if (const HTMLAttr_Info* align = FindAttribute(node, "align"); align != nullptr)
+        return align->value != nullptr ? align->value : "";
+    }
+    if (Named(node, "center")) return "center";
+  }
+  return own;
+}
+
+// The node's value, else its ancestors' in turn while the climb its kind starts passes them (the
+// style's values only), without a cache.
+const char* UncachedClimb(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  const StyleClimb climb = StyleClimbFrom(node);
+  for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+    if (n != node && !StyleClimbPasses(climb, n)) return nullptr;
+    if (const char* value = ComputedText(import, n, property)) return value;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value) {
-  if (import == nullptr || node == nullptr || value == nullptr) return false;
-  size_t which = kClimbProperties;
-  for (size_t i = 0; i < kClimbProperties; ++i)
-    if (std::strcmp(property, kClimbNames[i]) == 0) which = i;
+double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, SpacingDepth depth) {
+  if (import == nullptr || node == nullptr) return 0;
+  const size_t which = SpacingIndex(property);
+  if (which == kSpacingProperties || (depth != SpacingDepth::Nearest && depth != SpacingDepth::All))
+    return UncachedSpacing(import, node, property, depth);
+  const BlockStand stand = StandOf(import, node);
+  return depth == SpacingDepth::Nearest ? stand.Nearest[which] : stand.Total[which];
+}
+
+const char* ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  if (import == nullptr || node == nullptr) return nullptr;
+  const size_t which = ClimbIndex(property);
   ParagraphCache_Info* cache = which < kClimbProperties ? Cache(import) : nullptr;
+  if (cache == nullptr) return UncachedClimb(import, node, property);
   // A direction is inherited through every element, as CSS inherits it.
   const size_t mode = which == kDirectionClimb ? 2 : ClimbMode(node);
   // A block's alignment comes from the blocks around it and from the table cell they stand in (its
@@ -645,54 +695,40 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
   const auto passes = [which, mode](const HTMLNode_Info* parent) {
     return ClimbPasses(mode, parent) || (which == kTextAlignClimb && mode == 0 && IsCell(parent));
   };
-  auto uncached = [&]() {
-    StyleAttrQuery query;
-    query.Property = property;
-    query.Climb = true;
-    const ParserText found(StyleAttrElem(import, node, query, nullptr));
-    if (found == nullptr) return false;
-    *value = found.get();
-    return true;
-  };
-  if (cache == nullptr) return uncached();
   try {
-    // A climb of this mode reaches the parent only when the mode passes it; each node on the way is
-    // answered in the same mode.
-    std::vector<HTMLNode_Info*> path;
-    for (HTMLNode_Info* n = node; n != nullptr;) {
-      const NodeAnswers* found = FindAnswers(cache, import, n);
-      if (found != nullptr && found->Climb[which][mode].State != 0) break;
-      path.push_back(n);
-      n = n->parent != nullptr && passes(n->parent) ? n->parent : nullptr;
-    }
-    for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = *at;
-      StyleAttrQuery query;
-      query.Property = property;
-      ParserText own(which == kDirectionClimb ? GetAttributeValue(n, "dir") : nullptr);
-      if (own == nullptr) own.reset(StyleAttrElem(import, n, query, nullptr));
-      if (own == nullptr && which == kTextAlignClimb) {
-        // A block's align attribute, and a center element, align what they hold as the style would.
-        if (IsBlockName(n) || IsCell(n)) own.reset(GetAttributeValue(n, "align"));
-        if (own == nullptr && Named(n, "center")) own.reset(DuplicateParserString("center"));
+    ClimbAnswer& answer = AnswersOf(cache, import, node).Climb[which][mode];
+    if (answer.State == 0) {
+      // Up to the first node answered in this mode (or where the climb ends), then the answers
+      // downward: a node's answer is its own value or its parent's answer.
+      std::vector<std::pair<HTMLNode_Info*, ClimbAnswer*>> path;
+      ClimbAnswer* above = nullptr;
+      for (HTMLNode_Info* n = node; n != nullptr;) {
+        ClimbAnswer* kept = n == node ? &answer : &AnswersOf(cache, import, n).Climb[which][mode];
+        if (kept->State != 0) {
+          above = kept;
+          break;
+        }
+        path.emplace_back(n, kept);
+        n = n->parent != nullptr && passes(n->parent) ? n->parent : nullptr;
       }
-      ClimbAnswer answer;
-      if (own != nullptr) {
-        answer.State = 2;
-        answer.Value = cache->Texts.emplace_back(own.get()).c_str();
-      } else if (n->parent != nullptr && passes(n->parent)) {
-        answer = AnswersOf(cache, import, n->parent).Climb[which][mode];
-      } else {
-        answer.State = 1;
+      for (auto at = path.rbegin(); at != path.rend(); ++at) {
+        HTMLNode_Info* n = at->first;
+        ClimbAnswer made;
+        if (const char* own = OwnClimbValue(import, n, which)) {
+          made.State = 2;
+          made.Value = cache->Texts.emplace_back(own).c_str();
+        } else if (above != nullptr) {
+          made = *above;
+        } else {
+          made.State = 1;
+        }
+        *at->second = made;
+        above = at->second;
       }
-      AnswersOf(cache, import, n).Climb[which][mode] = answer;
     }
-    const ClimbAnswer& answer = AnswersOf(cache, import, node).Climb[which][mode];
-    if (answer.State != 2) return false;
-    *value = answer.Value;
-    return true;
+    return answer.State == 2 ? answer.Value : nullptr;
   } catch (const std::bad_alloc&) {
-    return uncached();
+    return UncachedClimb(import, node, property);
   }
 }
 
@@ -807,6 +843,18 @@ char* OwnStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* propert
   return StyleAttrElem(import, node, query, nullptr);
 }
 
+// The node's own CSS value (no climb), borrowed from its computed style: read it, do not keep it.
+const char* Own(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  return ComputedText(import, node, property);
+}
+
+// An attribute's value as the parser keeps it ("" for one without a value); null without the attribute.
+const char* AttributeText(const HTMLNode_Info* node, const char* name) {
+  const HTMLAttr_Info* attribute = FindAttribute(node, name);
+  if (attribute == nullptr) return nullptr;
+  return attribute->value != nullptr ? attribute->value : "";
+}
+
 std::string_view Trimmed(const char* text) {
   std::string_view v = text != nullptr ? std::string_view(text) : std::string_view();
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -885,7 +933,7 @@ double HeldMargin(double inches) {
 // none (not the spacing of a paragraph before it, from which its definition is derived), but for the
 // first or the last of its list, which stands at the list's edge and takes the list's margin (a
 // browser's 1em, or the list's own).
-void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, const char* property,
+void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property,
                            const char* key) {
   const bool above = std::strcmp(key, "Above") == 0;
   const HTMLNode_Info* list = node->parent;
@@ -893,7 +941,7 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
   while (beside != nullptr && (beside->nodeType == kHTMLComment || IsBlankText(import, beside)))
     beside = above ? beside->prevSibling : beside->nextSibling;
   if (Named(list, "dl") && beside == nullptr) {
-    const ParserText own(OwnStyle(import, node->parent, property));
+    const char* own = Own(import, node->parent, property);
     if (own == nullptr) {
       text.Add({" ", key, "=DOUBLE"});
       return;
@@ -902,12 +950,12 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
     // The bottom margin of the block before the list collapses with the list's own top margin: the
     // larger stands (the block before is written with no spacing below it).
     const double meeting = above ? MarginMeetingTopPixels(import, node->parent) : 0;
-    if (meeting > CSSLengthToInches(import, own.get(), 0) * 96) {
+    if (meeting > CSSLengthToInches(import, own, 0) * 96) {
       char pixels[32];
       std::snprintf(pixels, sizeof pixels, "%.1fpx", std::min(meeting, 10000.0));
       AddSpacing(text, import, pixels, key, "1em", "0.5em", 0.15, 0);
     } else {
-      AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+      AddSpacing(text, import, own, key, "1em", "0.5em", 0.15, 0);
     }
     if (text.Size() != before) return;
   }
@@ -925,11 +973,11 @@ namespace {
 
 // How far the block's text stands in, in the twips its property string gives it.
 int32_t BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
-  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
+  const BlockStand stand = StandOf(import, node);
+  double m1 = stand.Nearest[kMarginLeftAt];
   if (import->TableLevel == 0) m1 += 1.0;
-  m1 += kQuoteIndentInches * QuotesAround(import, node);
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
+  m1 += kQuoteIndentInches * stand.Quotes;
+  const double p1 = stand.Nearest[kPaddingLeftAt] + stand.Nearest[kBorderLeftAt];
   return MarginTwips(HeldMargin(m1 + p1));
 }
 
@@ -941,10 +989,9 @@ double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import == nullptr || node == nullptr) return 0;
-  const double inches = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest) +
-                        kQuoteIndentInches * QuotesAround(import, node) +
-                        BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                        BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
+  const BlockStand stand = StandOf(import, node);
+  const double inches = stand.Nearest[kMarginLeftAt] + kQuoteIndentInches * stand.Quotes +
+                        stand.Nearest[kPaddingLeftAt] + stand.Nearest[kBorderLeftAt];
   return std::max(inches, 0.0);
 }
 
@@ -953,44 +1000,43 @@ namespace {
 // The left and right margins of the block's text: its own and those of the blocks around it, as a
 // browser stands it in.
 void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, double drawnLeft) {
-  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
-  double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
+  const BlockStand stand = StandOf(import, node);
+  double m1 = stand.Nearest[kMarginLeftAt];
+  double m2 = stand.Total[kMarginLeftAt] + 1.0;
   if (import->TableLevel == 0) m1 += 1.0;
   // Each quote the block stands in (the block itself one) that gives no margin of its own indents it
   // by a browser's 40 pixels: a quote in a quote stands further in, and what follows the inner one in
   // the outer stays at the outer one's indentation. The margins given add to these, as in a browser.
   {
-    const double quotes = kQuoteIndentInches * QuotesAround(import, node);
+    const double quotes = kQuoteIndentInches * stand.Quotes;
     m1 += quotes;
     m2 += quotes;
   }
   // The paddings and the left borders of the block and the blocks around it stand its text in; the
   // border and padding its own border record draws stand inside its margin.
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest) - drawnLeft;
-  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawnLeft;
+  const double p1 = stand.Nearest[kPaddingLeftAt] + stand.Nearest[kBorderLeftAt] - drawnLeft;
+  const double p2 = stand.Total[kPaddingLeftAt] + stand.Total[kBorderLeftAt] - drawnLeft;
   text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
 
-  std::string indent;
-  if (!ClimbedStyle(import, node, "text-indent", &indent)) {
+  const char* indent = ClimbedStyle(import, node, CSSProperty::TextIndent);
+  if (indent == nullptr) {
     text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2), " FirstLeftMarginOffset", HeldMargin(m1 + p1));
-  } else if (indent.find('%') != std::string::npos) {
-    const double percent = std::clamp(m2 + std::strtod(indent.c_str(), nullptr), 0.0, 100.0);
+  } else if (std::strchr(indent, '%') != nullptr) {
+    const double percent = std::clamp(m2 + std::strtod(indent, nullptr), 0.0, 100.0);
     text.AddWhole(" FirstLeftMarginPercent", static_cast<long>(percent), "%'");
   } else {
-    const double v = CSSLengthToInches(import, indent.c_str(), 0);
+    const double v = CSSLengthToInches(import, indent, 0);
     text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2 + v), " FirstLeftMarginOffset", HeldMargin(m1 + p1 + v));
   }
 
-  std::string right;
-  if (!ClimbedStyle(import, node, "margin-right", &right)) {
+  const char* right = ClimbedStyle(import, node, CSSProperty::MarginRight);
+  if (right == nullptr) {
     text.Add({" RightMarginPercent='100%'"});
-  } else if (right.find('%') != std::string::npos) {
-    const long n = std::strtol(right.c_str(), nullptr, 10);
+  } else if (std::strchr(right, '%') != nullptr) {
+    const long n = std::strtol(right, nullptr, 10);
     if (n > 0) text.AddWhole(" RightMarginPercent", n < 100 ? 100 - n : 0L, "'");
   } else {
-    const double v = CSSLengthToInches(import, right.c_str(), 0);
+    const double v = CSSLengthToInches(import, right, 0);
     if (v > m2 + 0.01) text.AddInches(" RightMarginOffset", HeldMargin(v + 1.0), "", 0);
   }
 }
@@ -1008,50 +1054,49 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   // line of that text), which is what it gets on both sides.
   const bool spaced = !IsCell(node->parent) && !IsMsoNormal(node);
   {
-    const ParserText below(OwnStyle(import, node, "margin-bottom"));
+    const char* below = Own(import, node, CSSProperty::MarginBottom);
     if (below != nullptr) {
-      AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+      AddSpacing(text, import, below, "Below", "1em", "0.5em", 0.15, 0);
     } else if (IsHeadingElement(node) && spaced) {
       text.Add({" Below=DOUBLE"});
     } else if (Named(node, "dt") || Named(node, "dd")) {
-      DefinitionListSpacing(text, import, node, "margin-bottom", "Below");
+      DefinitionListSpacing(text, import, node, CSSProperty::MarginBottom, "Below");
     }
   }
   {
-    const ParserText above(OwnStyle(import, node, "margin-top"));
+    const char* above = Own(import, node, CSSProperty::MarginTop);
     if (above != nullptr) {
-      AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
+      AddSpacing(text, import, above, "Above", "1em", "0.5em", 0.15, 0);
     } else if ((Named(node, "p") || IsHeadingElement(node)) && spaced) {
       text.Add({" Above='double'"});
     } else if (Named(node, "dt") || Named(node, "dd")) {
-      DefinitionListSpacing(text, import, node, "margin-top", "Above");
+      DefinitionListSpacing(text, import, node, CSSProperty::MarginTop, "Above");
     }
   }
   {
-    const ParserText interLine(OwnStyle(import, node, "line-height"));
+    const char* interLine = Own(import, node, CSSProperty::LineHeight);
     if (interLine != nullptr) {
-      const std::string_view key = LineHeightKey(import, interLine.get());
+      const std::string_view key = LineHeightKey(import, interLine);
       if (key != " InterLine=SINGLE") text.Add({key});
     }
   }
   {
-    ParserText align(GetAttributeValue(node, "align"));
-    if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
+    const char* align = AttributeText(node, "align");
+    if (align == nullptr) align = Own(import, node, CSSProperty::TextAlign);
     if (align == nullptr) {
       // Alignment is inherited: a paragraph in a centred block is centred.
-      std::string inherited;
-      if (ClimbedStyle(import, node, "text-align", &inherited)) {
-        const std::string_view word = Trimmed(inherited.c_str());
+      if (const char* inherited = ClimbedStyle(import, node, CSSProperty::TextAlign); inherited != nullptr) {
+        const std::string_view word = Trimmed(inherited);
         for (const char* known : {"left", "right", "center", "justify"})
-          if (plat::EqualNoCase(word, known)) align.reset(DuplicateParserString(known));
+          if (plat::EqualNoCase(word, known)) align = known;
       }
     }
     // CSS says "justify" where a paragraph definition says "full".
-    if (align != nullptr && plat::TextEqualNoCase(align.get(), "justify")) align.reset(DuplicateParserString("full"));
-    const char quote = align != nullptr ? SafeJustifyQuote(import, align.get()) : 0;
+    if (align != nullptr && plat::TextEqualNoCase(align, "justify")) align = "full";
+    const char quote = align != nullptr ? SafeJustifyQuote(import, align) : 0;
     if (quote != 0) {
       const std::string_view mark(&quote, 1);
-      text.Add({" Justify=", mark, align.get(), mark});
+      text.Add({" Justify=", mark, align, mark});
     } else {
       text.Add({" Justify='", Named(node, "center") ? "center" : "left", "'"});
     }
@@ -1076,8 +1121,8 @@ void KeepLineHeightOwn(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
       current.LineSpacing == kSpacingSingle)
     return;
   const char* key = " InterLine=SINGLE";
-  std::string climbed;
-  if (ClimbedStyle(import, node, "line-height", &climbed)) key = LineHeightKey(import, climbed.c_str());
+  if (const char* climbed = ClimbedStyle(import, node, CSSProperty::LineHeight); climbed != nullptr)
+    key = LineHeightKey(import, climbed);
   const size_t used = std::strlen(properties);
   const size_t length = std::strlen(key);
   if (used + length < capacity) std::memcpy(properties + used, key, length + 1);
@@ -1103,9 +1148,9 @@ std::string ShortNumber(double value) {
 // the text size of the element that gives it (a length is inherited as it is, not as a factor).
 // Empty where nothing gives one, it is normal, or the spacing says it.
 std::string LineHeightText(HTMLImport_Info* import, HTMLNode_Info* node) {
-  std::string value;
-  if (!ClimbedStyle(import, node, "line-height", &value)) return {};
-  const std::string text(Trimmed(value.c_str()));
+  const char* value = ClimbedStyle(import, node, CSSProperty::LineHeight);
+  if (value == nullptr) return {};
+  const std::string text(Trimmed(value));
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || !std::isfinite(number) || number <= 0) return {};
@@ -1372,10 +1417,9 @@ bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
 // block stands when its own border record draws `drawn` inches of border and padding: where the
 // block's border box begins.
 double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
-  return BlockSpacing(import, node, "margin-left", SpacingDepth::All) +
-         kQuoteIndentInches * QuotesAround(import, node) +
-         BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
-         BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawn;
+  const BlockStand stand = StandOf(import, node);
+  return stand.Total[kMarginLeftAt] + kQuoteIndentInches * stand.Quotes + stand.Total[kPaddingLeftAt] +
+         stand.Total[kBorderLeftAt] - drawn;
 }
 
 // bars="..." rest="..." for a paragraph of the node whose border record draws `drawn` inches on its
@@ -1428,11 +1472,11 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
 
 // Whether the block's text is aligned left by the block or the blocks around it.
 bool AlignedLeft(HTMLImport_Info* import, HTMLNode_Info* node) {
-  ParserText align(GetAttributeValue(node, "align"));
-  if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
-  if (align != nullptr) return plat::EqualNoCase(Trimmed(align.get()), "left");
-  std::string inherited;
-  return ClimbedStyle(import, node, "text-align", &inherited) && plat::EqualNoCase(Trimmed(inherited.c_str()), "left");
+  const char* align = AttributeText(node, "align");
+  if (align == nullptr) align = Own(import, node, CSSProperty::TextAlign);
+  if (align != nullptr) return plat::EqualNoCase(Trimmed(align), "left");
+  const char* inherited = ClimbedStyle(import, node, CSSProperty::TextAlign);
+  return inherited != nullptr && plat::EqualNoCase(Trimmed(inherited), "left");
 }
 
 // The paragraph's HTML-attributes record, right after its reference, with the other attributes given.
@@ -1607,17 +1651,15 @@ bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import
 
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
-  ParserText dir(GetAttributeValue(node, "dir"));
-  if (dir == nullptr) dir.reset(ImportStyleValue(import, node, "direction"));
+  const char* dir = AttributeText(node, "dir");
+  if (dir == nullptr) dir = Own(import, node, CSSProperty::Direction);
   if (dir != nullptr) {
-    if (plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
+    if (plat::TextEqualNoCase(dir, "rtl")) import->RightToLeft = 1;
     return;
   }
   // The direction is inherited: a paragraph in a right-to-left block runs right to left.
-  std::string inherited;
-  if (node->parent != nullptr && ClimbedStyle(import, node->parent, "direction", &inherited) &&
-      plat::EqualNoCase(Trimmed(inherited.c_str()), "rtl"))
-    import->RightToLeft = 1;
+  const char* inherited = node->parent != nullptr ? ClimbedStyle(import, node->parent, CSSProperty::Direction) : nullptr;
+  if (inherited != nullptr && plat::EqualNoCase(Trimmed(inherited), "rtl")) import->RightToLeft = 1;
 }
 
 // The margins a block's paragraph keeps where its definition's spacing cannot say them: a paragraph's
