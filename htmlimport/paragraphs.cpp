@@ -330,6 +330,8 @@ constexpr CSSProperty kClimbOf[kClimbProperties] = {CSSProperty::TextIndent, CSS
                                                      CSSProperty::TextAlign, CSSProperty::Direction,
                                                      CSSProperty::LineHeight};
 constexpr size_t kClimbModes = 3;  // from a block, from a table part, from anything else
+constexpr size_t kTextIndentClimb = 0;
+constexpr size_t kMarginRightClimb = 1;
 constexpr size_t kTextAlignClimb = 2;
 constexpr size_t kDirectionClimb = 3;
 
@@ -350,10 +352,10 @@ struct SpacingAnswer {
   double Total = 0;    // every value from the node up to the root
 };
 
-struct ClimbAnswer {
-  int8_t State = 0;  // 0 not worked out, 1 none, 2 Value
-  const char* Value = nullptr;  // a text the cache keeps (Texts)
-};
+// A climb's answer: kNoValue when nothing gives the property, else a text the cache keeps (Texts).
+constexpr char kNoValueMark = '\0';
+constexpr const char* kNoValue = &kNoValueMark;
+using ClimbAnswer = const char*;
 
 struct NodeAnswers {
   // The spacing and the quotes are worked out together: each is the node's own value and its
@@ -361,8 +363,16 @@ struct NodeAnswers {
   bool SpacingKnown = false;
   SpacingAnswer Spacing[kSpacingProperties];
   int32_t Quotes = 0;  // the blockquotes at or above the node in its table cell that indent
-  ClimbAnswer Climb[kClimbProperties][kClimbModes];
+  uint8_t ClimbsKnown = 0;  // a bit per mode: Climb holds its answers
+  ClimbAnswer Climb[kClimbProperties][kClimbModes] = {};
 };
+
+// An element's answers, naming the element they were worked out for.
+struct ElementAnswers {
+  const HTMLNode_Info* Node = nullptr;
+  NodeAnswers Answers;
+};
+constexpr size_t kAnswersPerBlock = 256;
 
 // A div that opened a collapsible section, and the section's last record.
 struct OpenSection {
@@ -380,9 +390,11 @@ struct SelectedDefinition {
 }  // namespace
 
 struct ParagraphCache_Info {
-  // An element's answers by the number of its computed style (a deque: answers already handed out
-  // never move), each naming its element; other nodes' by their address.
-  std::deque<std::pair<const HTMLNode_Info*, NodeAnswers>> Elements;
+  // An element's answers by the number of its computed style, each naming its element, in blocks of
+  // their own (answers already handed out never move); other nodes' by their address.
+  std::vector<ElementAnswers*> Elements;
+  std::vector<std::unique_ptr<ElementAnswers[]>> Blocks;
+  size_t BlockUsed = kAnswersPerBlock;
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
   std::deque<std::string> Texts;  // the values of the climbs' answers
   std::vector<OpenSection> Sections;
@@ -404,10 +416,17 @@ ParagraphCache_Info* Cache(HTMLImport_Info* import) {
 NodeAnswers& AnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (ComputedStyleOf(import, node) == nullptr) return cache->Nodes[node];
   const uint32_t slot = node->styleSlot;
-  if (cache->Elements.size() < slot) cache->Elements.resize(slot);
-  auto& entry = cache->Elements[slot - 1];
-  if (entry.first != node) entry = {node, NodeAnswers{}};
-  return entry.second;
+  if (cache->Elements.size() < slot) cache->Elements.resize(slot, nullptr);
+  ElementAnswers*& entry = cache->Elements[slot - 1];
+  if (entry == nullptr) {
+    if (cache->BlockUsed == kAnswersPerBlock) {
+      cache->Blocks.push_back(std::make_unique<ElementAnswers[]>(kAnswersPerBlock));
+      cache->BlockUsed = 0;
+    }
+    entry = &cache->Blocks.back()[cache->BlockUsed++];
+  }
+  if (entry->Node != node) *entry = ElementAnswers{node, NodeAnswers{}};
+  return entry->Answers;
 }
 
 constexpr size_t kParsedStringsKept = 512;
@@ -551,6 +570,8 @@ void ForgetParagraphAnswers(HTMLImport_Info* import) {
   if (import == nullptr || import->ParagraphCache == nullptr) return;
   import->ParagraphCache->Nodes.clear();
   import->ParagraphCache->Elements.clear();
+  import->ParagraphCache->Blocks.clear();
+  import->ParagraphCache->BlockUsed = kAnswersPerBlock;
   import->ParagraphCache->Texts.clear();
 }
 
@@ -561,6 +582,35 @@ void ReleaseParagraphCache(HTMLImport_Info* import) {
 }
 
 namespace {
+
+// The nodes a climb meets before their answers are worked out downward, each with where its answer
+// goes: held in place for the few a climb mostly meets, in the heap past them. Throws std::bad_alloc.
+template <typename Slot>
+class ClimbPath {
+ public:
+  void Push(HTMLNode_Info* node, Slot slot) {
+    if (size_ < kHeld) {
+      held_[size_].Node = node;
+      held_[size_].Where = slot;
+    } else {
+      more_.emplace_back(node, slot);
+    }
+    ++size_;
+  }
+  size_t Size() const { return size_; }
+  HTMLNode_Info* Node(size_t at) const { return at < kHeld ? held_[at].Node : more_[at - kHeld].first; }
+  Slot Item(size_t at) const { return at < kHeld ? held_[at].Where : more_[at - kHeld].second; }
+
+ private:
+  static constexpr size_t kHeld = 16;
+  struct Held {
+    HTMLNode_Info* Node;
+    Slot Where;
+  };
+  Held held_[kHeld];  // the first size_ are set
+  std::vector<std::pair<HTMLNode_Info*, Slot>> more_;
+  size_t size_ = 0;
+};
 
 // The node's spacing and quotes from its parent's answers (none above the root).
 void FillSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const NodeAnswers* above, NodeAnswers& answers) {
@@ -591,16 +641,19 @@ const NodeAnswers& SpacingAnswersOf(ParagraphCache_Info* cache, HTMLImport_Info*
   HTMLNode_Info* parent = node->parent;
   NodeAnswers* above = parent != nullptr ? &AnswersOf(cache, import, parent) : nullptr;
   if (above != nullptr && !above->SpacingKnown) {
-    std::vector<std::pair<HTMLNode_Info*, NodeAnswers*>> path;
+    ClimbPath<NodeAnswers*> path;
+    const NodeAnswers* up = nullptr;
     for (HTMLNode_Info* n = parent; n != nullptr; n = n->parent) {
       NodeAnswers* kept = n == parent ? above : &AnswersOf(cache, import, n);
-      if (kept->SpacingKnown) break;
-      path.emplace_back(n, kept);
+      if (kept->SpacingKnown) {
+        up = kept;
+        break;
+      }
+      path.Push(n, kept);
     }
-    for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = at->first;
-      const NodeAnswers* up = n->parent != nullptr ? &AnswersOf(cache, import, n->parent) : nullptr;
-      FillSpacing(import, n, up, *at->second);
+    for (size_t at = path.Size(); at-- > 0;) {
+      FillSpacing(import, path.Node(at), up, *path.Item(at));
+      up = path.Item(at);
     }
   }
   FillSpacing(import, node, above, answers);
@@ -661,6 +714,31 @@ const char* OwnClimbValue(HTMLImport_Info* import, HTMLNode_Info* node, size_t w
   return own;
 }
 
+// Whether a climb of the mode goes on to the parent for some property: a block's alignment comes from
+// the blocks around it and from the table cell they stand in (its align attribute or text-align), as
+// a browser's lines after text in a centred cell are centred; the other properties stop there.
+bool ClimbReaches(size_t mode, const HTMLNode_Info* parent) {
+  return ClimbPasses(mode, parent) || (mode == 0 && IsCell(parent));
+}
+
+// The node's answers of every climbing property in the mode, from its own values and the answers of
+// the parent (null: the climb does not reach it), which are known. A direction is asked only in the
+// mode that goes through every element.
+void FillClimbs(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node, size_t mode,
+                const NodeAnswers* above, NodeAnswers& answers) {
+  const bool passes = above != nullptr && ClimbPasses(mode, node->parent);
+  for (size_t which = 0; which < kClimbProperties; ++which) {
+    if (which == kDirectionClimb && mode != 2) continue;
+    ClimbAnswer answer = kNoValue;
+    if (const char* own = OwnClimbValue(import, node, which); own != nullptr)
+      answer = cache->Texts.emplace_back(own).c_str();
+    else if (above != nullptr && (passes || which == kTextAlignClimb))
+      answer = above->Climb[which][mode];
+    answers.Climb[which][mode] = answer;
+  }
+  answers.ClimbsKnown = static_cast<uint8_t>(answers.ClimbsKnown | (1u << mode));
+}
+
 // The node's value, else its ancestors' in turn while the climb its kind starts passes them (the
 // style's values only), without a cache.
 const char* UncachedClimb(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
@@ -683,53 +761,57 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty pr
   return depth == SpacingDepth::Nearest ? stand.Nearest[which] : stand.Total[which];
 }
 
+namespace {
+
+// The node's answers with every climbing property of the mode worked out; null without room to keep
+// them (the climbs are made whole then).
+const NodeAnswers* ClimbAnswersOf(HTMLImport_Info* import, HTMLNode_Info* node, size_t mode) {
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return nullptr;
+  try {
+    NodeAnswers& answers = AnswersOf(cache, import, node);
+    if ((answers.ClimbsKnown & (1u << mode)) == 0) {
+      // Up to the first node answered in this mode (or where the climb ends), then the answers
+      // downward, every property of the mode at once: a block asks them all.
+      ClimbPath<NodeAnswers*> path;
+      const NodeAnswers* up = nullptr;
+      for (HTMLNode_Info* n = node; n != nullptr;) {
+        NodeAnswers* kept = n == node ? &answers : &AnswersOf(cache, import, n);
+        if ((kept->ClimbsKnown & (1u << mode)) != 0) {
+          up = kept;
+          break;
+        }
+        path.Push(n, kept);
+        n = n->parent != nullptr && ClimbReaches(mode, n->parent) ? n->parent : nullptr;
+      }
+      for (size_t at = path.Size(); at-- > 0;) {
+        FillClimbs(cache, import, path.Node(at), mode, up, *path.Item(at));
+        up = path.Item(at);
+      }
+    }
+    return &answers;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The value of one climbing property from the node's answers (null: a climb of its own).
+const char* ClimbValue(HTMLImport_Info* import, HTMLNode_Info* node, const NodeAnswers* answers, size_t which,
+                       size_t mode) {
+  if (answers == nullptr) return UncachedClimb(import, node, kClimbOf[which]);
+  const ClimbAnswer answer = answers->Climb[which][mode];
+  return answer != kNoValue ? answer : nullptr;
+}
+
+}  // namespace
+
 const char* ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
   if (import == nullptr || node == nullptr) return nullptr;
   const size_t which = ClimbIndex(property);
-  ParagraphCache_Info* cache = which < kClimbProperties ? Cache(import) : nullptr;
-  if (cache == nullptr) return UncachedClimb(import, node, property);
+  if (which == kClimbProperties) return UncachedClimb(import, node, property);
   // A direction is inherited through every element, as CSS inherits it.
   const size_t mode = which == kDirectionClimb ? 2 : ClimbMode(node);
-  // A block's alignment comes from the blocks around it and from the table cell they stand in (its
-  // align attribute or text-align), as a browser's lines after text in a centred cell are centred.
-  const auto passes = [which, mode](const HTMLNode_Info* parent) {
-    return ClimbPasses(mode, parent) || (which == kTextAlignClimb && mode == 0 && IsCell(parent));
-  };
-  try {
-    ClimbAnswer& answer = AnswersOf(cache, import, node).Climb[which][mode];
-    if (answer.State == 0) {
-      // Up to the first node answered in this mode (or where the climb ends), then the answers
-      // downward: a node's answer is its own value or its parent's answer.
-      std::vector<std::pair<HTMLNode_Info*, ClimbAnswer*>> path;
-      ClimbAnswer* above = nullptr;
-      for (HTMLNode_Info* n = node; n != nullptr;) {
-        ClimbAnswer* kept = n == node ? &answer : &AnswersOf(cache, import, n).Climb[which][mode];
-        if (kept->State != 0) {
-          above = kept;
-          break;
-        }
-        path.emplace_back(n, kept);
-        n = n->parent != nullptr && passes(n->parent) ? n->parent : nullptr;
-      }
-      for (auto at = path.rbegin(); at != path.rend(); ++at) {
-        HTMLNode_Info* n = at->first;
-        ClimbAnswer made;
-        if (const char* own = OwnClimbValue(import, n, which)) {
-          made.State = 2;
-          made.Value = cache->Texts.emplace_back(own).c_str();
-        } else if (above != nullptr) {
-          made = *above;
-        } else {
-          made.State = 1;
-        }
-        *at->second = made;
-        above = at->second;
-      }
-    }
-    return answer.State == 2 ? answer.Value : nullptr;
-  } catch (const std::bad_alloc&) {
-    return UncachedClimb(import, node, property);
-  }
+  return ClimbValue(import, node, ClimbAnswersOf(import, node, mode), which, mode);
 }
 
 // ---- The paragraph property string ------------------------------------------------------------------
@@ -751,6 +833,26 @@ std::string_view MarginInchesText(double inches, char (&digits)[64]) {
     if (std::trunc(value * 1440) != twips) value = std::ceil((twips + 0.25) / 1440 * 10000) / 10000;
     if (inches < 0) value = -value;
     decimals = 4;
+  }
+  // The value is within a hair of a whole number of hundredths (ten-thousandths): that number, in
+  // whole digits, is what the exact rounding says; a value out of the range of such counts is
+  // rounded as it stands.
+  const double scale = decimals == 2 ? 100 : 10000;
+  if (std::fabs(value) < 1e9) {
+    const long long count = std::llround(std::fabs(value) * scale);
+    const long long unit = static_cast<long long>(scale);
+    char* at = digits;
+    if (std::signbit(value)) *at++ = '-';
+    const auto whole = std::to_chars(at, digits + sizeof digits, count / unit);
+    at = whole.ptr;
+    *at++ = '.';
+    long long fraction = count % unit;
+    for (int place = decimals - 1; place >= 0; --place) {
+      at[place] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    at += decimals;
+    return std::string_view(digits, static_cast<size_t>(at - digits));
   }
   const auto done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
   return done.ec == std::errc() ? std::string_view(digits, static_cast<size_t>(done.ptr - digits)) : std::string_view();
@@ -999,7 +1101,9 @@ namespace {
 
 // The left and right margins of the block's text: its own and those of the blocks around it, as a
 // browser stands it in.
-void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, double drawnLeft) {
+// The block's climbed text-indent and margin-right are given (ClimbedStyle's).
+void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, double drawnLeft,
+                    const char* indent, const char* right) {
   const BlockStand stand = StandOf(import, node);
   double m1 = stand.Nearest[kMarginLeftAt];
   double m2 = stand.Total[kMarginLeftAt] + 1.0;
@@ -1018,7 +1122,6 @@ void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* 
   const double p2 = stand.Total[kPaddingLeftAt] + stand.Total[kBorderLeftAt] - drawnLeft;
   text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
 
-  const char* indent = ClimbedStyle(import, node, CSSProperty::TextIndent);
   if (indent == nullptr) {
     text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2), " FirstLeftMarginOffset", HeldMargin(m1 + p1));
   } else if (std::strchr(indent, '%') != nullptr) {
@@ -1029,7 +1132,6 @@ void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* 
     text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2 + v), " FirstLeftMarginOffset", HeldMargin(m1 + p1 + v));
   }
 
-  const char* right = ClimbedStyle(import, node, CSSProperty::MarginRight);
   if (right == nullptr) {
     text.Add({" RightMarginPercent='100%'"});
   } else if (std::strchr(right, '%') != nullptr) {
@@ -1053,6 +1155,9 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   // below: 1.17 to 1.56 times the text around it, more than the most a definition holds (double, one
   // line of that text), which is what it gets on both sides.
   const bool spaced = !IsCell(node->parent) && !IsMsoNormal(node);
+  // What the block takes from the blocks around it, worked out once for the steps below.
+  const size_t mode = ClimbMode(node);
+  const NodeAnswers* climbs = ClimbAnswersOf(import, node, mode);
   {
     const char* below = Own(import, node, CSSProperty::MarginBottom);
     if (below != nullptr) {
@@ -1085,7 +1190,7 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
     if (align == nullptr) align = Own(import, node, CSSProperty::TextAlign);
     if (align == nullptr) {
       // Alignment is inherited: a paragraph in a centred block is centred.
-      if (const char* inherited = ClimbedStyle(import, node, CSSProperty::TextAlign); inherited != nullptr) {
+      if (const char* inherited = ClimbValue(import, node, climbs, kTextAlignClimb, mode); inherited != nullptr) {
         const std::string_view word = Trimmed(inherited);
         for (const char* known : {"left", "right", "center", "justify"})
           if (plat::EqualNoCase(word, known)) align = known;
@@ -1103,7 +1208,8 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   }
   text.Add({import->RightToLeft != 0 ? " +RTL" : " -RTL"});
 
-  AddSideMargins(text, import, node, drawnLeft);
+  AddSideMargins(text, import, node, drawnLeft, ClimbValue(import, node, climbs, kTextIndentClimb, mode),
+                 ClimbValue(import, node, climbs, kMarginRightClimb, mode));
 }
 
 // ---- Blocks -----------------------------------------------------------------------------------------
@@ -1693,6 +1799,8 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // list's own before them would be an empty line.
   if (Named(node, "dl")) return;
   const bool divOrP = Named(node, "div") || Named(node, "p");
+  // Word's normal paragraph has its own spacing: asked once for the steps below.
+  const bool msoNormal = IsMsoNormal(node);
   // In a page in standards mode a paragraph that begins a cell keeps the margins a browser draws there:
   // it needs a paragraph of its own to hold them (the innermost block at the cell's top writes it).
   // (Not where it goes on in a div's paragraph that says the margins passing through it.)
@@ -1700,7 +1808,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   const bool inSpacedDiv = IsElement(holder) && (Named(holder, "div") || Named(holder, "center")) && Bare(holder) &&
                            ParagraphGoesOnInBlock(holder) && !DivParagraphSpaceText(import, holder, false).empty();
   // (In quirks mode only a margin the sender's style gives stands there.)
-  const bool keepsCellEdge = Named(node, "p") && import->TableLevel > 0 && !IsMsoNormal(node) && !inSpacedDiv &&
+  const bool keepsCellEdge = Named(node, "p") && import->TableLevel > 0 && !msoNormal && !inSpacedDiv &&
                              !EdgeSpaceText(import, node).empty();
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center") && !keepsCellEdge) return;
   // The quote's own paragraph, with its border, holds its first block: one of the block's own would
@@ -1755,27 +1863,27 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     // So does a div's that its style gives margins above or below.
     // Padding: a div's without a border stands in its margins; one inside a border keeps the first
     // block's top margin inside it, and says what stands outside.
-    std::string space = IsMsoNormal(node) ? std::string() : PaddedDivSpaceText(import, node);
+    std::string space = msoNormal ? std::string() : PaddedDivSpaceText(import, node);
     if (space.empty() && (Named(node, "div") || Named(node, "center")) &&
-        (ParagraphGoesOnInBlock(node) || (!IsMsoNormal(node) && GivesOwnMargin(import, node))))
+        (ParagraphGoesOnInBlock(node) || (!msoNormal && GivesOwnMargin(import, node))))
       space = DivParagraphSpaceText(import, node, HoldsOneParagraph(import, node));
     // A block at the top of the page or of a cell keeps the margins a browser draws there (in quirks
     // mode those the sender's style gives).
     if (space.empty()) space = inner.Space;
-    if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
-    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
+    if (space.empty() && !msoNormal) space = EdgeSpaceText(import, node);
+    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !msoNormal)
       space = BlockAfterPaddedDivSpaceText(import, node);
     // A block right after a div that holds blocks says the div's own bottom margin above it.
-    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
+    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !msoNormal)
       space = BlockAfterDivSpaceText(import, node);
     // A div without margins of its own has the spacing of the definition it goes on from (a
     // paragraph's before it, an outer div's): where that is not the margin that meets its top, and
     // none below it, the margins are said.
-    if (space.empty() && (Named(node, "div") || Named(node, "center")) && !IsMsoNormal(node))
+    if (space.empty() && (Named(node, "div") || Named(node, "center")) && !msoNormal)
       space = PlainDivSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                 plat::GetU16(definition + kPABSpacingAfterOffset));
     // A p or a quote between the page's blocks says the margins its definition's spacing does not.
-    if (space.empty() && !IsMsoNormal(node))
+    if (space.empty() && !msoNormal)
       space = PageBlockSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                  plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;
@@ -1877,7 +1985,8 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
       (BlockIndentation(import, node) != BlockIndentation(import, around) ||
        (IsElement(last) && BlockIndentation(import, last) != BlockIndentation(import, around)))) {
     PropertyText text(sides, sizeof sides);
-    AddSideMargins(text, import, around, 0);
+    AddSideMargins(text, import, around, 0, ClimbedStyle(import, around, CSSProperty::TextIndent),
+                   ClimbedStyle(import, around, CSSProperty::MarginRight));
     properties = sides;
   }
   uint8_t definition[kWalkPABImageSize] = {};
