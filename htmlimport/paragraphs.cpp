@@ -402,6 +402,8 @@ struct ParagraphCache_Info {
   // Change sets as the reset and the parse of a property string leave them, by the string (with the
   // table mark first): most blocks of a page share their string.
   std::unordered_map<std::string, ParagraphChanges_Info> Parsed;
+  // The quote each alignment value is placed in (SafeJustifyQuote), by the value.
+  std::unordered_map<std::string, char> JustifyQuotes;
 };
 
 namespace {
@@ -430,6 +432,7 @@ NodeAnswers& AnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTML
 }
 
 constexpr size_t kParsedStringsKept = 512;
+constexpr size_t kJustifyQuotesKept = 256;
 
 // The change-set reset and the parse of the string into the walk's change set.
 void ParseChanges(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties) {
@@ -1007,7 +1010,7 @@ const char* LineHeightKey(HTMLImport_Info* import, const char* value) {
 // An outside alignment value is placed in a quoted value that the reader takes as it stands; a value
 // that would make the paragraph parser see anything but the justification (a key of its own after a
 // separator, a flag or list word) is not placed. Answers the quote, 0 to drop the value.
-char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
+char ProbeJustifyQuote(HTMLImport_Info* import, const char* value) {
   const char quote = ChoosePropertyQuote(value);
   if (quote == 0) return 0;
   std::string piece = "Justify=";
@@ -1022,6 +1025,22 @@ char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
       probe.AddFlags3 != 0 || probe.RemoveFlags3 != 0)
     return 0;
   return quote;
+}
+
+// The same, each value probed once: most blocks of a page say one of a few alignments.
+char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return ProbeJustifyQuote(import, value);
+  try {
+    std::string key(value);
+    if (const auto found = cache->JustifyQuotes.find(key); found != cache->JustifyQuotes.end()) return found->second;
+    const char quote = ProbeJustifyQuote(import, value);
+    if (cache->JustifyQuotes.size() >= kJustifyQuotesKept) cache->JustifyQuotes.clear();
+    cache->JustifyQuotes.emplace(std::move(key), quote);
+    return quote;
+  } catch (const std::bad_alloc&) {
+    return ProbeJustifyQuote(import, value);
+  }
 }
 
 // A margin in inches held to what a paragraph definition's 16-bit twips hold (0 to 45.5 inches): a
