@@ -6,6 +6,7 @@
 // after the paragraph's reference, which the HTML writer gives the paragraph's block as its margins;
 // other readers of the record go by the definition's spacing.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,10 +310,26 @@ double EndMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 
 bool IsDivElement(const HTMLNode_Info* node) { return ElementNameIs(node, "div") || ElementNameIs(node, "center"); }
 
+// The pixels to a tenth, as "%.1f" writes them, without a ".0". Away from a tie the tenths the
+// product rounds to are those of the exact value (its error is far below a millionth of a tenth for
+// the pixels held here): only a value that lies on a tie is left to the formatter.
 std::string Tenths(double pixels) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", std::clamp(pixels, 0.0, kMaxSpacePixels));
-  std::string_view shown(text);
+  const double held = std::clamp(pixels, 0.0, kMaxSpacePixels);
+  char text[32];
+  const double tenths = held * 10;
+  const double below = std::floor(tenths);
+  if (std::isfinite(tenths) && !std::signbit(held) && std::fabs(tenths - below - 0.5) > 1e-6) {
+    const long count = static_cast<long>(tenths - below > 0.5 ? below + 1 : below);
+    char* end = std::to_chars(text, text + sizeof text, count / 10).ptr;
+    if (count % 10 != 0) {
+      *end++ = '.';
+      *end++ = static_cast<char>('0' + count % 10);
+    }
+    return std::string(text, end);
+  }
+  const auto done = std::to_chars(text, text + sizeof text, held, std::chars_format::fixed, 1);
+  if (done.ec != std::errc()) return "0";
+  std::string_view shown(text, static_cast<size_t>(done.ptr - text));
   if (shown.size() > 2 && shown.substr(shown.size() - 2) == ".0") shown.remove_suffix(2);
   return std::string(shown);
 }
