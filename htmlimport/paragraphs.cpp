@@ -941,13 +941,6 @@ class PropertyText {
   size_t used_ = 0;
 };
 
-// The node's own CSS value (no climb), a new parser text or null.
-char* OwnStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
-  StyleAttrQuery query;
-  query.Property = property;
-  return StyleAttrElem(import, node, query, nullptr);
-}
-
 // The node's own CSS value (no climb), borrowed from its computed style: read it, do not keep it.
 const char* Own(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
   return ComputedText(import, node, property);
@@ -1338,9 +1331,7 @@ bool ParagraphGoesOnInBlock(const HTMLNode_Info* block) {
 // No attributes, and no alignment from the page's style sheet either (".footer p {text-align:center}"
 // aligns a bare p as its own attribute would).
 bool BareOfStyle(HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (!Bare(node)) return false;
-  const ParserText align(OwnStyle(import, node, "text-align"));
-  return align == nullptr;
+  return Bare(node) && Own(import, node, CSSProperty::TextAlign) == nullptr;
 }
 
 // The table's own paragraph id of the current level (levels 1 to 10), or null outside tables.
@@ -1512,16 +1503,16 @@ int32_t InchesToPixels(double inches) {
 
 // The left border the block's own style draws: its width, style and colour.
 bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
-  const ParserText width(OwnStyle(import, node, "border-left-width"));
-  const ParserText style(OwnStyle(import, node, "border-left-style"));
+  const char* width = Own(import, node, CSSProperty::BorderLeftWidth);
+  const char* style = Own(import, node, CSSProperty::BorderLeftStyle);
   if (width == nullptr || style == nullptr) return false;
   static constexpr const char* kStyles[] = {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
-  const std::string_view shown = Trimmed(style.get());
+  const std::string_view shown = Trimmed(style);
   bar->Style = nullptr;
   for (const char* known : kStyles)
     if (plat::EqualNoCase(shown, known)) bar->Style = known;
   if (bar->Style == nullptr) return false;
-  const std::string_view w = Trimmed(width.get());
+  const std::string_view w = Trimmed(width);
   std::string given(w);
   if (plat::EqualNoCase(w, "thin")) given = "1px";
   if (plat::EqualNoCase(w, "medium")) given = "3px";
@@ -1533,8 +1524,8 @@ bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
   // No colour of its own draws in the text's colour, black here.
   uint16_t index = 0;
   bar->Colour = 0;
-  const ParserText colour(OwnStyle(import, node, "border-left-color"));
-  if (colour != nullptr && ParseColorName(colour.get(), &index, &bar->Colour) != kRTOk) bar->Colour = 0;
+  const char* colour = Own(import, node, CSSProperty::BorderLeftColor);
+  if (colour != nullptr && ParseColorName(colour, &index, &bar->Colour) != kRTOk) bar->Colour = 0;
   return true;
 }
 
@@ -1557,8 +1548,7 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
   for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb; n = n->parent, ++climbed) {
     if (!ownSkipped) {
       // The nearest block that says what its left border is: the paragraph's own record draws it.
-      const ParserText width(OwnStyle(import, n, "border-left-width"));
-      if (width == nullptr) continue;
+      if (Own(import, n, CSSProperty::BorderLeftWidth) == nullptr) continue;
       ownSkipped = true;
       continue;
     }
@@ -1572,9 +1562,9 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
     holders.erase(holders.begin(), holders.end() - kMaxOuterBars);
   }
   for (size_t i = 0; i < bars.size(); ++i) {
-    const ParserText padding(OwnStyle(import, holders[i], "padding-left"));
+    const char* padding = Own(import, holders[i], CSSProperty::PaddingLeft);
     double own = CSSLengthToInches(import, (std::to_string(bars[i].Width) + "px").c_str(), 0);
-    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding.get(), 0));
+    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding, 0));
     bars[i].At = InchesToPixels(StandsIn(import, holders[i], own));
   }
   if (bars.empty()) return {};
@@ -1658,11 +1648,21 @@ struct BorderLine {
 constexpr const char* kKeptLineStyles[] = {"dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
 constexpr size_t kAttributesStyleLengthAt = 8;  // the length word of an HTML-attributes record's style text
 
+// The properties of the top and the bottom side of a border.
+struct BorderSide {
+  CSSProperty Style;
+  CSSProperty Width;
+  CSSProperty Colour;
+};
+constexpr BorderSide kTopSide{CSSProperty::BorderTopStyle, CSSProperty::BorderTopWidth, CSSProperty::BorderTopColor};
+constexpr BorderSide kBottomSide{CSSProperty::BorderBottomStyle, CSSProperty::BorderBottomWidth,
+                                 CSSProperty::BorderBottomColor};
+
 // The kept style of the line, or null for a solid one.
-const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) {
-  const ParserText style(OwnStyle(import, node, (std::string("border-") + side + "-style").c_str()));
+const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const BorderSide& side) {
+  const char* style = Own(import, node, side.Style);
   if (style == nullptr) return nullptr;
-  const std::string_view shown = Trimmed(style.get());
+  const std::string_view shown = Trimmed(style);
   for (const char* kept : kKeptLineStyles)
     if (plat::EqualNoCase(shown, kept)) return kept;
   return nullptr;
@@ -1670,14 +1670,13 @@ const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const ch
 
 // The pixels a side of the node's own border draws: none unless its style draws one; a width
 // keyword as a browser draws it, a length in whole pixels and at least one.
-long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) {
-  const std::string name = std::string("border-") + side;
-  const ParserText style(OwnStyle(import, node, (name + "-style").c_str()));
+long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const BorderSide& side) {
+  const char* style = Own(import, node, side.Style);
   if (style == nullptr) return 0;
-  const std::string_view shown = Trimmed(style.get());
+  const std::string_view shown = Trimmed(style);
   if (shown.empty() || plat::EqualNoCase(shown, "none") || plat::EqualNoCase(shown, "hidden")) return 0;
-  const ParserText width(OwnStyle(import, node, (name + "-width").c_str()));
-  const std::string_view given = width != nullptr ? Trimmed(width.get()) : std::string_view("medium");
+  const char* width = Own(import, node, side.Width);
+  const std::string_view given = width != nullptr ? Trimmed(width) : std::string_view("medium");
   static constexpr std::pair<std::string_view, long> kKeywords[] = {{"thin", 1}, {"medium", 3}, {"thick", 5}};
   for (const auto& [keyword, pixels] : kKeywords)
     if (plat::EqualNoCase(given, keyword)) return pixels;
@@ -1698,9 +1697,7 @@ bool StyleNamesBorder(const HTMLNode_Info* node) {
 // draws its top or bottom: the sides of a box of no height draw nothing.
 bool ClassDrawsBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
   if (!Named(node, "div") || node->firstChild != nullptr || FindAttribute(node, "class") == nullptr) return false;
-  for (const char* side : {"top", "bottom"})
-    if (SidePixels(import, node, side) > 0) return true;
-  return false;
+  return SidePixels(import, node, kTopSide) > 0 || SidePixels(import, node, kBottomSide) > 0;
 }
 
 // Whether the node is an empty div that the parser kept for its border: one its style attribute
@@ -1713,22 +1710,23 @@ bool KeptForItsBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
 // top and bottom lines (a height, a padding) draws two lines and is no rule.
 bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line) {
   if (!Named(node, "div") || node->firstChild != nullptr) return false;
-  const long top = SidePixels(import, node, "top");
-  const long bottom = SidePixels(import, node, "bottom");
+  const long top = SidePixels(import, node, kTopSide);
+  const long bottom = SidePixels(import, node, kBottomSide);
   if (top == 0 && bottom == 0) return false;
   if (top > 0 && bottom > 0) {
-    for (const char* room : {"height", "padding-top", "padding-bottom"}) {
-      const ParserText value(OwnStyle(import, node, room));
-      if (value != nullptr && CSSLengthToPixels(import, value.get(), 0) > 0) return false;
+    for (const CSSProperty room : {CSSProperty::Height, CSSProperty::PaddingTop, CSSProperty::PaddingBottom}) {
+      const char* value = Own(import, node, room);
+      if (value != nullptr && CSSLengthToPixels(import, value, 0) > 0) return false;
     }
   }
   line->Pixels = std::min(top + bottom, 100L);
   line->Top = std::min(top, line->Pixels);
-  line->Style = KeptLineStyle(import, node, top > 0 ? "top" : "bottom");
-  const ParserText colour(OwnStyle(import, node, top > 0 ? "border-top-color" : "border-bottom-color"));
+  const BorderSide& drawn = top > 0 ? kTopSide : kBottomSide;
+  line->Style = KeptLineStyle(import, node, drawn);
+  const char* colour = Own(import, node, drawn.Colour);
   uint16_t index = 0;
   ColorValue value = 0;
-  if (colour != nullptr && ParseColorName(colour.get(), &index, &value) == kRTOk) line->Colour = value;
+  if (colour != nullptr && ParseColorName(colour, &index, &value) == kRTOk) line->Colour = value;
   return true;
 }
 
@@ -2327,18 +2325,19 @@ constexpr long kRuleMaxPixels = 4000;
 
 // Whether the rule's own style sets a border of its top or bottom.
 bool SetsRuleBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
-  for (const char* property : {"border", "border-style", "border-width", "border-top", "border-bottom",
-                               "border-top-style", "border-top-width", "border-bottom-style", "border-bottom-width"})
-    if (ParserText(OwnStyle(import, node, property)) != nullptr) return true;
+  using P = CSSProperty;
+  for (const CSSProperty property : {P::Border, P::BorderStyle, P::BorderWidth, P::BorderTop, P::BorderBottom,
+                                     P::BorderTopStyle, P::BorderTopWidth, P::BorderBottomStyle, P::BorderBottomWidth})
+    if (Own(import, node, property) != nullptr) return true;
   return false;
 }
 
 RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   RuleSize size;
-  ParserText width(OwnStyle(import, node, "width"));
-  if (width == nullptr) width.reset(GetAttributeValue(node, "width"));
+  const char* width = Own(import, node, CSSProperty::Width);
+  if (width == nullptr) width = AttributeText(node, "width");
   if (width != nullptr) {
-    const std::string_view w = Trimmed(width.get());
+    const std::string_view w = Trimmed(width);
     char* end = nullptr;
     const std::string text(w);
     const double number = std::strtod(text.c_str(), &end);
@@ -2355,14 +2354,14 @@ RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
       }
     }
   }
-  ParserText height(OwnStyle(import, node, "height"));
+  const char* height = Own(import, node, CSSProperty::Height);
   // The size attribute is the height a browser draws, its two border lines of a pixel included; a
   // style's height is the room between them (the rule's own borders, when its style sets any, are
   // not counted).
   const long borders = height != nullptr && !SetsRuleBorder(import, node) ? 2 : 0;
-  if (height == nullptr) height.reset(GetAttributeValue(node, "size"));
+  if (height == nullptr) height = AttributeText(node, "size");
   if (height != nullptr) {
-    std::string text(Trimmed(height.get()));
+    std::string text(Trimmed(height));
     if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) text += "px";
     const long given = static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0));
     const long pixels = std::clamp(given > 0 ? given + borders : 0L, 0L, 100L);
@@ -2401,9 +2400,8 @@ RuleLook RuleLookOf(HTMLImport_Info* import, HTMLNode_Info* node) {
     return look;
   }
   // No border drawn: what shows is the rule's inside, in its background.
-  if (SetsRuleBorder(import, node) && SidePixels(import, node, "top") == 0 && SidePixels(import, node, "bottom") == 0) {
-    const ParserText background(OwnStyle(import, node, "background-color"));
-    if (ColourOf(background.get(), &look.Colour)) {
+  if (SetsRuleBorder(import, node) && SidePixels(import, node, kTopSide) == 0 && SidePixels(import, node, kBottomSide) == 0) {
+    if (ColourOf(Own(import, node, CSSProperty::BackgroundColor), &look.Colour)) {
       look.Shaded = false;
       look.Coloured = true;
       return look;
@@ -2411,8 +2409,7 @@ RuleLook RuleLookOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   }
   // A noshade rule's lines are a browser's grey whatever the style's colour.
   if (look.Shaded) {
-    const ParserText colour(OwnStyle(import, node, "color"));
-    look.Coloured = ColourOf(colour.get(), &look.Colour);
+    look.Coloured = ColourOf(Own(import, node, CSSProperty::Color), &look.Colour);
   }
   return look;
 }
