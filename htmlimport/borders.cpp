@@ -52,7 +52,7 @@ bool IsTablePart(const HTMLNode_Info* node) {
 // (an empty text is a value). It stays while the import keeps its styles, past this file's look-ups.
 class StyleText {
  public:
-  StyleText(const char* value = nullptr) : value_(value) {}  // NOLINT: a text converts to one
+  StyleText(const char* value = nullptr) : value_(value) {}  // a borrowed text converts to one
   bool has() const { return value_ != nullptr; }
   const char* get() const { return value_; }
 
@@ -128,7 +128,7 @@ bool MayDeclareBorder(const HTMLImport_Info* import, const HTMLNode_Info* node) 
 }
 
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
-  // (The first reads the style attribute.)
+  // DeclaresNoStyle reads the style attribute that MayDeclareBorder looks through.
   if (DeclaresNoStyle(node, import->RuleListA, import->RuleListB) || !MayDeclareBorder(import, node)) return false;
   for (const CSSProperty property : kClimbedBorderProperties) {
     if (ComputedText(import, node, property) != nullptr) return true;

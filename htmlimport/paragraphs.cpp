@@ -365,6 +365,13 @@ struct NodeAnswers {
   int32_t Quotes = 0;  // the blockquotes at or above the node in its table cell that indent
   uint8_t ClimbsKnown = 0;  // a bit per mode: Climb holds its answers
   ClimbAnswer Climb[kClimbProperties][kClimbModes] = {};
+  // The left border the element's own style draws, as a bar beside the paragraphs inside it.
+  bool BarKnown = false;
+  bool BarWidthGiven = false;  // its style gives a left border width
+  bool BarDrawn = false;       // ... and draws a bar of it (BarWidth, BarStyle, BarColour)
+  int32_t BarWidth = 0;
+  const char* BarStyle = nullptr;
+  ColorValue BarColour = 0;
 };
 
 // An element's answers, naming the element they were worked out for.
@@ -1540,20 +1547,48 @@ double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
 
 // bars="..." rest="..." for a paragraph of the node whose border record draws `drawn` inches on its
 // left; empty when no block further out draws a bar.
+// The block's own left bar, worked out once per element (every paragraph inside asks), or each time
+// without room to keep it.
+const NodeAnswers& LeftBarOf(HTMLImport_Info* import, HTMLNode_Info* node, NodeAnswers& unkept) {
+  NodeAnswers* answers = &unkept;
+  if (ParagraphCache_Info* cache = Cache(import); cache != nullptr) {
+    try {
+      answers = &AnswersOf(cache, import, node);
+    } catch (const std::bad_alloc&) {
+      answers = &unkept;
+    }
+  }
+  if (!answers->BarKnown) {
+    OuterBar bar;
+    answers->BarWidthGiven = Own(import, node, CSSProperty::BorderLeftWidth) != nullptr;
+    answers->BarDrawn = OwnLeftBar(import, node, &bar);
+    answers->BarWidth = bar.Width;
+    answers->BarStyle = bar.Style;
+    answers->BarColour = bar.Colour;
+    answers->BarKnown = true;
+  }
+  return *answers;
+}
+
 std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
   std::vector<OuterBar> bars;  // innermost first
   std::vector<HTMLNode_Info*> holders;
   bool ownSkipped = drawn <= 0;
   size_t climbed = 0;
   for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb; n = n->parent, ++climbed) {
+    NodeAnswers unkept;
+    const NodeAnswers& own = LeftBarOf(import, n, unkept);
     if (!ownSkipped) {
       // The nearest block that says what its left border is: the paragraph's own record draws it.
-      if (Own(import, n, CSSProperty::BorderLeftWidth) == nullptr) continue;
+      if (!own.BarWidthGiven) continue;
       ownSkipped = true;
       continue;
     }
+    if (!own.BarDrawn) continue;
     OuterBar bar;
-    if (!OwnLeftBar(import, n, &bar)) continue;
+    bar.Width = own.BarWidth;
+    bar.Style = own.BarStyle;
+    bar.Colour = own.BarColour;
     bars.push_back(bar);
     holders.push_back(n);
   }
@@ -1571,13 +1606,21 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
   std::string text = "bars=\"";
   int32_t edge = 0;
   for (auto at = bars.rbegin(); at != bars.rend(); ++at) {
-    char piece[64];
+    // "M W STYLE RRGGBB", the colour's bytes in hexadecimal.
     const int32_t margin = std::max(0, at->At - edge);
-    const int n = std::snprintf(piece, sizeof piece, "%s%d %d %s %02x%02x%02x", at == bars.rbegin() ? "" : ";", margin,
-                                at->Width, at->Style, static_cast<unsigned>(at->Colour & 0xFF),
-                                static_cast<unsigned>((at->Colour >> 8) & 0xFF),
-                                static_cast<unsigned>((at->Colour >> 16) & 0xFF));
-    if (n > 0 && static_cast<size_t>(n) < sizeof piece) text += piece;
+    if (at != bars.rbegin()) text += ';';
+    text += std::to_string(margin);
+    text += ' ';
+    text += std::to_string(at->Width);
+    text += ' ';
+    text += at->Style;
+    text += ' ';
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const unsigned shift : {0u, 8u, 16u}) {
+      const unsigned byte = (at->Colour >> shift) & 0xFF;
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    }
     edge = std::max(edge, at->At) + at->Width;
   }
   const int32_t rest = std::max(0, InchesToPixels(StandsIn(import, node, drawn)) - edge);
