@@ -366,8 +366,9 @@ struct NodeAnswers {
   uint8_t ClimbsKnown = 0;  // a bit per mode: Climb holds its answers
   ClimbAnswer Climb[kClimbProperties][kClimbModes] = {};
   // The left border the element's own style draws, as a bar beside the paragraphs inside it.
-  bool BarKnown = false;
+  bool BarWidthKnown = false;
   bool BarWidthGiven = false;  // its style gives a left border width
+  bool BarKnown = false;
   bool BarDrawn = false;       // ... and draws a bar of it (BarWidth, BarStyle, BarColour)
   int32_t BarWidth = 0;
   const char* BarStyle = nullptr;
@@ -1547,27 +1548,48 @@ double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
 
 // bars="..." rest="..." for a paragraph of the node whose border record draws `drawn` inches on its
 // left; empty when no block further out draws a bar.
-// The block's own left bar, worked out once per element (every paragraph inside asks), or each time
-// without room to keep it.
-const NodeAnswers& LeftBarOf(HTMLImport_Info* import, HTMLNode_Info* node, NodeAnswers& unkept) {
-  NodeAnswers* answers = &unkept;
+// Whether the block's own style gives a left border width, and (needBar) the bar that border draws:
+// each worked out once per element (every paragraph inside asks), or each time without room to keep
+// them.
+struct LeftBar {
+  bool WidthGiven = false;
+  bool Drawn = false;
+  OuterBar Bar;
+};
+LeftBar LeftBarOf(HTMLImport_Info* import, HTMLNode_Info* node, bool needBar) {
+  NodeAnswers* answers = nullptr;
   if (ParagraphCache_Info* cache = Cache(import); cache != nullptr) {
     try {
       answers = &AnswersOf(cache, import, node);
     } catch (const std::bad_alloc&) {
-      answers = &unkept;
+      answers = nullptr;
     }
   }
+  LeftBar left;
+  if (answers == nullptr) {
+    left.WidthGiven = Own(import, node, CSSProperty::BorderLeftWidth) != nullptr;
+    left.Drawn = needBar && OwnLeftBar(import, node, &left.Bar);
+    return left;
+  }
+  if (!answers->BarWidthKnown) {
+    answers->BarWidthGiven = Own(import, node, CSSProperty::BorderLeftWidth) != nullptr;
+    answers->BarWidthKnown = true;
+  }
+  left.WidthGiven = answers->BarWidthGiven;
+  if (!needBar) return left;
   if (!answers->BarKnown) {
     OuterBar bar;
-    answers->BarWidthGiven = Own(import, node, CSSProperty::BorderLeftWidth) != nullptr;
     answers->BarDrawn = OwnLeftBar(import, node, &bar);
     answers->BarWidth = bar.Width;
     answers->BarStyle = bar.Style;
     answers->BarColour = bar.Colour;
     answers->BarKnown = true;
   }
-  return *answers;
+  left.Drawn = answers->BarDrawn;
+  left.Bar.Width = answers->BarWidth;
+  left.Bar.Style = answers->BarStyle;
+  left.Bar.Colour = answers->BarColour;
+  return left;
 }
 
 std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
@@ -1576,20 +1598,15 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
   bool ownSkipped = drawn <= 0;
   size_t climbed = 0;
   for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb; n = n->parent, ++climbed) {
-    NodeAnswers unkept;
-    const NodeAnswers& own = LeftBarOf(import, n, unkept);
     if (!ownSkipped) {
       // The nearest block that says what its left border is: the paragraph's own record draws it.
-      if (!own.BarWidthGiven) continue;
+      if (!LeftBarOf(import, n, false).WidthGiven) continue;
       ownSkipped = true;
       continue;
     }
-    if (!own.BarDrawn) continue;
-    OuterBar bar;
-    bar.Width = own.BarWidth;
-    bar.Style = own.BarStyle;
-    bar.Colour = own.BarColour;
-    bars.push_back(bar);
+    const LeftBar own = LeftBarOf(import, n, true);
+    if (!own.Drawn) continue;
+    bars.push_back(own.Bar);
     holders.push_back(n);
   }
   if (bars.size() > kMaxOuterBars) {
