@@ -6,6 +6,7 @@
 // after the paragraph's reference, which the HTML writer gives the paragraph's block as its margins;
 // other readers of the record go by the definition's spacing.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,40 +102,63 @@ bool DrawsBorder(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty widt
   return CSSLengthPixels(OwnLength(import, block, width), kBrowserTextPixels, 1) > 0;
 }
 
+// div, blockquote, center, ul, ol, li, dl, dd, form, section, article, header, footer, main: asked
+// of every block twice or more, by the name's first letter.
+bool IsPlainBlock(const HTMLNode_Info* block) {
+  if (block == nullptr || block->elementName == nullptr) return false;
+  switch (plat::FoldAscii(block->elementName[0])) {
+    case 'a': return ElementNameIs(block, "article");
+    case 'b': return ElementNameIs(block, "blockquote");
+    case 'c': return ElementNameIs(block, "center");
+    case 'd': return ElementNameIs(block, "div") || ElementNameIs(block, "dl") || ElementNameIs(block, "dd");
+    case 'f': return ElementNameIs(block, "form") || ElementNameIs(block, "footer");
+    case 'h': return ElementNameIs(block, "header");
+    case 'l': return ElementNameIs(block, "li");
+    case 'm': return ElementNameIs(block, "main");
+    case 'o': return ElementNameIs(block, "ol");
+    case 's': return ElementNameIs(block, "section");
+    case 'u': return ElementNameIs(block, "ul");
+    default: return false;
+  }
+}
+
 // A block a margin passes through: a plain block whose own bottom has no padding and no border.
 bool MarginPassesOut(HTMLImport_Info* import, HTMLNode_Info* block) {
-  static constexpr std::string_view kPlain[] = {"div", "blockquote", "center", "ul", "ol", "li", "dl", "dd",
-                                                "form", "section", "article", "header", "footer", "main"};
-  if (std::none_of(std::begin(kPlain), std::end(kPlain), [&](std::string_view n) { return ElementNameIs(block, n); }))
-    return false;
+  if (!IsPlainBlock(block)) return false;
   if (Own(import, block, CSSProperty::PaddingBottom) != nullptr &&
       CSSLengthPixels(OwnLength(import, block, CSSProperty::PaddingBottom), kBrowserTextPixels, 1) > 0)
     return false;
   return !DrawsBorder(import, block, CSSProperty::BorderBottomWidth, CSSProperty::BorderBottomStyle);
 }
 
-// The margin a browser's own style sheet gives a block of the kind at either end.
-double KindMargin(HTMLImport_Info* import, HTMLNode_Info* block, double em) {
-  if (const int level = HeadingLevel(block); level != 0) return kHeadingMarginEm[level - 1] * em;
+// The margin a browser's own style sheet gives a block of the kind at either end, in ems of the
+// block's text (its size is looked up only for a kind that has one).
+double KindMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (const int level = HeadingLevel(block); level != 0) return kHeadingMarginEm[level - 1] * TextPixels(import, block);
   for (const std::string_view name : {"p", "blockquote", "dl", "pre", "figure"})
-    if (ElementNameIs(block, name)) return em;
+    if (ElementNameIs(block, name)) return TextPixels(import, block);
   // A list inside a list item has no margins of its own.
   if (ElementNameIs(block, "ul") || ElementNameIs(block, "ol")) {
     for (const HTMLNode_Info* up = block->parent; up != nullptr; up = up->parent)
       if (ElementNameIs(up, "li") || ElementNameIs(up, "ul") || ElementNameIs(up, "ol")) return 0;
-    return em;
+    return TextPixels(import, block);
   }
-  (void)import;
-  return ElementNameIs(block, "hr") ? em / 2 : 0;
+  return ElementNameIs(block, "hr") ? TextPixels(import, block) / 2 : 0;
+}
+
+// The pixels of a length of the block's own style: ems and exs count from its text, whose size is
+// looked up only for them.
+double OwnLengthPixels(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
+  const CSSLength length = OwnLength(import, block, property);
+  const bool ems = length.Unit == CSSUnit::Ems || length.Unit == CSSUnit::Exs;
+  return CSSLengthPixels(length, ems ? TextPixels(import, block) : kBrowserTextPixels, 0);
 }
 
 // The margin a browser gives the block at one end (margin-top or margin-bottom), before collapsing:
 // its own, else that of its kind.
 double OwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
-  const double em = TextPixels(import, block);
-  if (Own(import, block, property) != nullptr)
-    return std::max(0.0, CSSLengthPixels(OwnLength(import, block, property), em, 0));
-  return KindMargin(import, block, em);
+  if (Own(import, block, property) != nullptr) return std::max(0.0, OwnLengthPixels(import, block, property));
+  return KindMargin(import, block);
 }
 
 // The margin below the block as the blocks after it meet it: its own and those of its last blocks,
@@ -249,9 +273,7 @@ double CellBottomMargin(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 // The margin (or padding) the sender's style gives the block at one end; none without one.
 double GivenMargin(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
-  return Own(import, block, property) != nullptr
-             ? std::max(0.0, CSSLengthPixels(OwnLength(import, block, property), TextPixels(import, block), 0))
-             : 0;
+  return Own(import, block, property) != nullptr ? std::max(0.0, OwnLengthPixels(import, block, property)) : 0;
 }
 
 // The margin that collapses through the block's top from the sender's own styles alone: what meets
@@ -288,10 +310,26 @@ double EndMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 
 bool IsDivElement(const HTMLNode_Info* node) { return ElementNameIs(node, "div") || ElementNameIs(node, "center"); }
 
+// The pixels to a tenth, as "%.1f" writes them, without a ".0". Away from a tie the tenths the
+// product rounds to are those of the exact value (its error is far below a millionth of a tenth for
+// the pixels held here): only a value that lies on a tie is left to the formatter.
 std::string Tenths(double pixels) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", std::clamp(pixels, 0.0, kMaxSpacePixels));
-  std::string_view shown(text);
+  const double held = std::clamp(pixels, 0.0, kMaxSpacePixels);
+  char text[32];
+  const double tenths = held * 10;
+  const double below = std::floor(tenths);
+  if (std::isfinite(tenths) && !std::signbit(held) && std::fabs(tenths - below - 0.5) > 1e-6) {
+    const long count = static_cast<long>(tenths - below > 0.5 ? below + 1 : below);
+    char* end = std::to_chars(text, text + sizeof text, count / 10).ptr;
+    if (count % 10 != 0) {
+      *end++ = '.';
+      *end++ = static_cast<char>('0' + count % 10);
+    }
+    return std::string(text, end);
+  }
+  const auto done = std::to_chars(text, text + sizeof text, held, std::chars_format::fixed, 1);
+  if (done.ec != std::errc()) return "0";
+  std::string_view shown(text, static_cast<size_t>(done.ptr - text));
   if (shown.size() > 2 && shown.substr(shown.size() - 2) == ".0") shown.remove_suffix(2);
   return std::string(shown);
 }
@@ -712,9 +750,8 @@ struct MetMargins {
 
 // The block's own margin at one end as the sender's style gives it, negative too; else its kind's.
 double SignedOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, CSSProperty property) {
-  const double em = TextPixels(import, block);
-  if (Own(import, block, property) != nullptr) return CSSLengthPixels(OwnLength(import, block, property), em, 0);
-  return KindMargin(import, block, em);
+  if (Own(import, block, property) != nullptr) return OwnLengthPixels(import, block, property);
+  return KindMargin(import, block);
 }
 
 void MeetTop(HTMLImport_Info* import, HTMLNode_Info* block, MetMargins& met) {

@@ -48,37 +48,26 @@ bool IsTablePart(const HTMLNode_Info* node) {
   return Named(node, "table") || Named(node, "tr") || Named(node, "td") || Named(node, "th");
 }
 
-// A look-up's copy, freed with the parser's release routine; has() tells a missing value from an
-// empty one.
+// A value read from an element's computed style: borrowed, never freed; null when nothing gives it
+// (an empty text is a value). It stays while the import keeps its styles, past this file's look-ups.
 class StyleText {
  public:
-  explicit StyleText(char* value = nullptr) : value_(value) {}
-  StyleText(StyleText&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
-  StyleText& operator=(StyleText&& other) noexcept {
-    if (this != &other) {
-      FreeParserMemory(value_);
-      value_ = other.value_;
-      other.value_ = nullptr;
-    }
-    return *this;
-  }
-  StyleText(const StyleText&) = delete;
-  StyleText& operator=(const StyleText&) = delete;
-  ~StyleText() { FreeParserMemory(value_); }
+  StyleText(const char* value = nullptr) : value_(value) {}  // a borrowed text converts to one
   bool has() const { return value_ != nullptr; }
   const char* get() const { return value_; }
 
  private:
-  char* value_;
+  const char* value_;
 };
 
 // ---- The remembered "no border here or above" answer ---------------------------------------------------
 
 // The properties the climbing look-ups below ask for.
-constexpr const char* kClimbedBorderProperties[] = {
-    "border-bottom-width", "border-top-width", "border-left-width", "border-right-width", "border-color",
-    "border-top-color",    "border-left-color", "border-style",     "border-top-style",   "border-left-style",
-    "border-bottom-color", "border-right-color", "border-bottom-style", "border-right-style",
+using P = CSSProperty;
+constexpr CSSProperty kClimbedBorderProperties[] = {
+    P::BorderBottomWidth, P::BorderTopWidth,   P::BorderLeftWidth,   P::BorderRightWidth, P::BorderColor,
+    P::BorderTopColor,    P::BorderLeftColor,  P::BorderStyle,       P::BorderTopStyle,   P::BorderLeftStyle,
+    P::BorderBottomColor, P::BorderRightColor, P::BorderBottomStyle, P::BorderRightStyle,
 };
 
 }  // namespace
@@ -107,10 +96,42 @@ void Remember(const HTMLImport_Info* import, HTMLNode_Info* node, bool answer) {
   if (uintptr_t* word = ChainWord(import, node)) *word = answer ? 2 : 1;
 }
 
+// Whether a declaration of the list may give a border property: only a name of the border family
+// does (a side or part of it, or a name that stands for a part of "border": an empty one, or one that
+// begins with its "b"). A name that begins with any other letter never does.
+bool MayGiveBorder(const StyleProp_Info* list) {
+  for (const StyleProp_Info* p = list; p != nullptr; p = p->next) {
+    if (p->name == nullptr) continue;
+    const char first = p->name[0];
+    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    if (!letter || first == 'b' || first == 'B') return true;
+  }
+  return false;
+}
+
+// Whether the element's style attribute or a rule it matches declares anything that may give it a
+// border property: most elements of a styled page (a Word page's normal paragraphs) declare only
+// fonts and margins, and their fourteen look-ups would come back empty. A rule not read yet may.
+bool MayDeclareBorder(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (MayGiveBorder(node->styleList)) return true;
+  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
+    if (list == nullptr) continue;
+    const CSSRule_Info* const* rules = nullptr;
+    const size_t count = MatchingRules(list, node, &rules);
+    for (size_t i = 0; i < count; ++i) {
+      const CSSDeclarations_Info* block = rules[i]->Declarations;
+      if (block == nullptr || block->Text == nullptr) continue;
+      if (block->Parsed == 0 || MayGiveBorder(block->Properties)) return true;
+    }
+  }
+  return false;
+}
+
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (DeclaresNoStyle(node, import->RuleListA, import->RuleListB)) return false;
-  for (const char* property : kClimbedBorderProperties) {
-    if (StyleText(ImportStyleValue(import, node, property)).has()) return true;
+  // DeclaresNoStyle reads the style attribute that MayDeclareBorder looks through.
+  if (DeclaresNoStyle(node, import->RuleListA, import->RuleListB) || !MayDeclareBorder(import, node)) return false;
+  for (const CSSProperty property : kClimbedBorderProperties) {
+    if (ComputedText(import, node, property) != nullptr) return true;
   }
   return false;
 }
@@ -127,7 +148,11 @@ bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
   } else {
     return true;
   }
-  std::vector<HTMLNode_Info*> unknown;
+  // The elements not answered yet: the first few (a block's parent is mostly answered) held in place.
+  constexpr size_t kHeld = 8;
+  HTMLNode_Info* held[kHeld];
+  std::vector<HTMLNode_Info*> more;
+  size_t unknown = 0;
   bool above = false;
   for (HTMLNode_Info* n = node; n != nullptr; n = family(n->parent) ? n->parent : nullptr) {
     const int known = RememberedAnswer(import, n);
@@ -135,11 +160,16 @@ bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
       above = known == 1;
       break;
     }
-    unknown.push_back(n);
+    if (unknown < kHeld)
+      held[unknown] = n;
+    else
+      more.push_back(n);
+    ++unknown;
   }
-  for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
-    above = above || HasOwnBorderProperty(import, *it);
-    Remember(import, *it, above);
+  while (unknown-- > 0) {
+    HTMLNode_Info* n = unknown < kHeld ? held[unknown] : more[unknown - kHeld];
+    above = above || HasOwnBorderProperty(import, n);
+    Remember(import, n, above);
   }
   return above;
 }
@@ -212,36 +242,39 @@ HTMLNode_Info* ClimbToHolder(const HTMLImport_Info* import, HTMLNode_Info* node,
   return holder;
 }
 
-StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool climb) {
+StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, bool climb) {
   size_t slot = climb ? 0 : kPaddingSlot;
-  while (slot < kPaddingSlot && std::strcmp(kClimbedBorderProperties[slot], property) != 0) ++slot;
-  if (!climb || slot == kPaddingSlot) {
-    StyleAttrQuery query;
-    query.Property = property;
-    query.Climb = climb;
-    return StyleText(StyleAttrElem(import, node, query, nullptr));
+  while (slot < kPaddingSlot && kClimbedBorderProperties[slot] != property) ++slot;
+  if (!climb) return ComputedText(import, node, property);
+  if (slot == kPaddingSlot) {
+    // Not kept: the climb itself.
+    const StyleClimb kind = StyleClimbFrom(node);
+    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+      if (n != node && !StyleClimbPasses(kind, n)) return nullptr;
+      if (const char* value = ComputedText(import, n, property)) return value;
+    }
+    return nullptr;
   }
   // As StyleAttrElem climbs: the node, then its ancestors while they pass the node's kind of climb.
   const StyleClimb kind = StyleClimbFrom(node);
   HTMLNode_Info* holder = ClimbToHolder(
       import, node, slot, static_cast<size_t>(kind),
       [kind](HTMLNode_Info* n) { return n->parent != nullptr && StyleClimbPasses(kind, n->parent) ? n->parent : nullptr; },
-      [&](HTMLNode_Info* n) { return StyleText(ImportStyleValue(import, n, property)).has(); },
+      [&](HTMLNode_Info* n) { return ComputedText(import, n, property) != nullptr; },
       [](HTMLNode_Info*) { return false; });
-  return holder == nullptr ? StyleText()
-                           : StyleText(ImportStyleValue(import, holder, property));
+  return holder == nullptr ? nullptr : ComputedText(import, holder, property);
 }
 
 // The first of the properties that the node (climbing or not) has.
-StyleText FirstCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<const char*> names,
+StyleText FirstCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<CSSProperty> names,
                    std::initializer_list<bool> climbs) {
   auto climb = climbs.begin();
-  for (const char* name : names) {
+  for (const CSSProperty name : names) {
     StyleText value = Css(import, node, name, *climb);
     if (value.has()) return value;
     if (climb + 1 != climbs.end()) ++climb;
   }
-  return StyleText();
+  return nullptr;
 }
 
 // Pixels of a length (inches × 1,440 / the pixel multiplier, truncated); a value holding '%' counts as
@@ -319,22 +352,25 @@ void Trace(const char* line) {
 // The outer margins of an image, each written only when above 0.
 void AppendImageMargins(const HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity) {
   struct Side {
-    const char* property;
+    CSSProperty property;
     const char* attribute;
     const char* key;
-    const char* oppositeProperty;
+    CSSProperty oppositeProperty;
     const char* oppositeKey;
   };
   static constexpr Side kSides[] = {
-      {"margin-left", "hspace", "OuterLeft", "margin-right", "OuterRight"},
-      {"margin-top", "vspace", "OuterTop", "margin-bottom", "OuterBottom"},
+      {P::MarginLeft, "hspace", "OuterLeft", P::MarginRight, "OuterRight"},
+      {P::MarginTop, "vspace", "OuterTop", P::MarginBottom, "OuterBottom"},
   };
   for (const Side& side : kSides) {
-    StyleAttrQuery query;
-    query.Property = side.property;
-    query.Attribute = side.attribute;
-    StyleAttrKind kind = kStyleFoundNothing;
-    const StyleText value(StyleAttrElem(import, node, query, &kind));
+    // The style's value, else the attribute's.
+    StyleAttrKind kind = kStyleFoundCSS;
+    StyleText value = ComputedText(import, node, side.property);
+    if (!value.has()) {
+      const HTMLAttr_Info* attribute = FindAttribute(node, side.attribute);
+      kind = attribute != nullptr ? kStyleFoundAttribute : kStyleFoundNothing;
+      if (attribute != nullptr) value = attribute->value != nullptr ? attribute->value : "";
+    }
     const int32_t pixels = value.has() ? LengthPixels(import, value.get()) : 0;
     if (pixels > 0) AppendNumberEntry(out, capacity, side.key, pixels);
     if (kind == kStyleFoundAttribute) {
@@ -351,7 +387,7 @@ void AppendImageMargins(const HTMLImport_Info* import, HTMLNode_Info* node, char
 // padding-left of the element, else of its enclosing blocks in turn, up to and including the first
 // of them that has a margin-left.
 StyleText PaddingLeft(const HTMLImport_Info* import, HTMLNode_Info* node) {
-  StyleText own = Css(import, node, "padding-left", false);
+  StyleText own = Css(import, node, P::PaddingLeft, false);
   if (own.has()) return own;
   HTMLNode_Info* first = node->parent;
   while (first != nullptr && !IsBlockElement(first)) first = first->parent;
@@ -365,9 +401,9 @@ StyleText PaddingLeft(const HTMLImport_Info* import, HTMLNode_Info* node) {
         while (up != nullptr && !IsBlockElement(up)) up = up->parent;
         return up;
       },
-      [&](HTMLNode_Info* n) { return Css(import, n, "padding-left", false).has(); },
-      [&](HTMLNode_Info* n) { return Css(import, n, "margin-left", false).has(); });
-  return holder == nullptr ? StyleText() : Css(import, holder, "padding-left", false);
+      [&](HTMLNode_Info* n) { return Css(import, n, P::PaddingLeft, false).has(); },
+      [&](HTMLNode_Info* n) { return Css(import, n, P::MarginLeft, false).has(); });
+  return holder == nullptr ? StyleText() : Css(import, holder, P::PaddingLeft, false);
 }
 
 // ---- Cell borders --------------------------------------------------------------------------------------
@@ -407,9 +443,9 @@ const char* CellStyleWord(const char* value) {
   return nullptr;
 }
 
-StyleText NonEmptyCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    StyleText value(ImportStyleValue(import, node, name));
+StyleText NonEmptyCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<CSSProperty> names) {
+  for (const CSSProperty name : names) {
+    StyleText value(ComputedText(import, node, name));
     if (value.has() && value.get()[0] != '\0') return value;
   }
   return StyleText();
@@ -422,17 +458,17 @@ bool HoldsBothCellKeys(const char* text) {
 // The keys of one td, th or tr; true when the text then holds both.
 bool AddCellKeys(const HTMLImport_Info* import, HTMLNode_Info* node, char* text, size_t capacity) {
   if (std::strstr(text, "CellBorderColor=") == nullptr) {
-    const StyleText value = NonEmptyCss(import, node, {"border-color", "border-top-color", "border-left-color"});
+    const StyleText value = NonEmptyCss(import, node, {P::BorderColor, P::BorderTopColor, P::BorderLeftColor});
     if (value.has()) {
       const std::string color = CellColorText(value.get());
       if (!color.empty()) AppendQuoted(text, capacity, " CellBorderColor=", color.c_str());
     }
   }
   if (std::strstr(text, "CellBorderStyle=") == nullptr) {
-    const StyleText value = NonEmptyCss(import, node, {"border-style", "border-top-style", "border-left-style"});
+    const StyleText value = NonEmptyCss(import, node, {P::BorderStyle, P::BorderTopStyle, P::BorderLeftStyle});
     const char* style = value.has() ? CellStyleWord(value.get()) : nullptr;
     if (style == nullptr) {
-      const StyleText width = NonEmptyCss(import, node, {"border-width", "border-top-width", "border-left-width"});
+      const StyleText width = NonEmptyCss(import, node, {P::BorderWidth, P::BorderTopWidth, P::BorderLeftWidth});
       long number = 0;
       style = width.has() && LeadingInteger(width.get(), &number) && number <= 0 ? "none" : "solid";
     }
@@ -452,7 +488,7 @@ bool DrawsWidth(const char* value) {
 }
 
 // A side's colour or style, own or climbed as the widths are; none when empty.
-StyleText NonEmptyOwnOrClimbed(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool climb) {
+StyleText NonEmptyOwnOrClimbed(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, bool climb) {
   StyleText value = Css(import, node, property, climb);
   if (value.has() && value.get()[0] == '\0') return StyleText();
   // A side's words that hold no colour ("3px solid") name none.
@@ -491,8 +527,8 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
 
   // 3. The drop-shadow form.
   if (mayHaveBorder) {
-    const StyleText bottom = Css(import, node, "border-bottom-width", climb);
-    const StyleText right = Css(import, node, "border-right-width", climb);
+    const StyleText bottom = Css(import, node, P::BorderBottomWidth, climb);
+    const StyleText right = Css(import, node, P::BorderRightWidth, climb);
     long bottomWidth = 0;
     long rightWidth = 0;
     if (LeadingInteger(bottom.get(), &bottomWidth) && bottomWidth == 12 && LeadingInteger(right.get(), &rightWidth) &&
@@ -505,21 +541,21 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
 
   // 4. Widths.
   struct Width {
-    const char* property;
+    CSSProperty property;
     const char* prefix;
   };
   static constexpr Width kWidths[] = {
-      {"border-bottom-width", " BorderThicknessBottom="},
-      {"border-top-width", " BorderThicknessTop="},
-      {"border-left-width", " BorderThicknessLeft="},
-      {"border-right-width", " BorderThicknessRight="},
+      {P::BorderBottomWidth, " BorderThicknessBottom="},
+      {P::BorderTopWidth, " BorderThicknessTop="},
+      {P::BorderLeftWidth, " BorderThicknessLeft="},
+      {P::BorderRightWidth, " BorderThicknessRight="},
   };
   // The first side drawn (a width above 0): the record has one colour and style, and a side alone, as
   // the bar of Outlook's "border:none;border-left:solid blue 1.5pt", gives them.
-  static constexpr const char* kSideColors[] = {"border-bottom-color", "border-top-color", "border-left-color",
-                                                "border-right-color"};
-  static constexpr const char* kSideStyles[] = {"border-bottom-style", "border-top-style", "border-left-style",
-                                                "border-right-style"};
+  static constexpr CSSProperty kSideColors[] = {P::BorderBottomColor, P::BorderTopColor, P::BorderLeftColor,
+                                                P::BorderRightColor};
+  static constexpr CSSProperty kSideStyles[] = {P::BorderBottomStyle, P::BorderTopStyle, P::BorderLeftStyle,
+                                                P::BorderRightStyle};
   int drawnSide = -1;
   int sidesDrawn = 0;
   for (size_t i = 0; i < std::size(kWidths); ++i) {
@@ -542,7 +578,7 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
   if (mayHaveBorder) {
     StyleText color = oneSideFirst ? NonEmptyOwnOrClimbed(import, node, kSideColors[drawnSide], climb) : StyleText();
     if (!color.has())
-      color = FirstCss(import, node, {"border-color", "border-top-color", "border-left-color"}, {climb, true, true});
+      color = FirstCss(import, node, {P::BorderColor, P::BorderTopColor, P::BorderLeftColor}, {climb, true, true});
     if (color.has()) AppendQuoted(out, capacity, " BorderColor=", color.get());
   }
   Trace("CalcBorderSetFromHTML: Step 6");
@@ -551,7 +587,7 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
   StyleText style = mayHaveBorder && oneSideFirst ? NonEmptyOwnOrClimbed(import, node, kSideStyles[drawnSide], climb)
                                                   : StyleText();
   if (!style.has() && mayHaveBorder)
-    style = FirstCss(import, node, {"border-style", "border-top-style", "border-left-style"}, {climb});
+    style = FirstCss(import, node, {P::BorderStyle, P::BorderTopStyle, P::BorderLeftStyle}, {climb});
   if (style.has()) {
     AppendQuoted(out, capacity, " BorderStyle=", plat::TextEqualNoCase(style.get(), "hidden") ? "none" : style.get());
   } else if (std::strstr(out, "BorderThickness") != nullptr) {

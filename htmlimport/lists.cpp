@@ -799,9 +799,9 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   AppendListSpacing(import, node, props);
   AppendListIndentation(import, node, props);
   // The items take the alignment of the blocks around the list (a right-aligned reply's list).
-  if (std::string align; ClimbedStyle(import, node, "text-align", &align)) {
+  if (const char* align = ClimbedStyle(import, node, CSSProperty::TextAlign); align != nullptr) {
     for (const char* known : {"right", "center"})
-      if (plat::TextEqualNoCase(align.c_str(), known)) props += std::string(" Justify='") + known + "'";
+      if (plat::TextEqualNoCase(align, known)) props += std::string(" Justify='") + known + "'";
   }
   ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
 
@@ -1162,8 +1162,9 @@ void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16
 // from it and the blocks around it in the item: a centre centres, a div or p as its text-align or
 // align says.
 uint16_t JustifyInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
-  std::string align;
-  const bool styled = ClimbedStyle(import, node, "text-align", &align);
+  const char* climbed = ClimbedStyle(import, node, CSSProperty::TextAlign);
+  std::string align = climbed != nullptr ? climbed : "";
+  const bool styled = climbed != nullptr;
   for (HTMLNode_Info* up = node; !styled && up != nullptr && !Named(up, "li"); up = up->parent) {
     if (Named(up, "center")) return kJustifyCenter + 1;
     if (!(Named(up, "div") || Named(up, "p"))) continue;

@@ -317,32 +317,70 @@ void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint
 // worked out, and a node's answer is its own value or its parent's answer.
 namespace {
 
-constexpr size_t kSpacingProperties = 3;  // margin-left, padding-left, border-left-width
-constexpr size_t kClimbProperties = 5;    // text-indent, margin-right, text-align, direction, line-height
-constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
-
-constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left", "border-left-width"};
-constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align", "direction",
-                                                       "line-height"};
+// The properties a block stands in by (its left margin, padding and border), in the order of the
+// answers; and those a block takes from the blocks around it when it gives none.
+constexpr size_t kSpacingProperties = 3;
+constexpr CSSProperty kSpacingOf[kSpacingProperties] = {CSSProperty::MarginLeft, CSSProperty::PaddingLeft,
+                                                         CSSProperty::BorderLeftWidth};
+constexpr size_t kMarginLeftAt = 0;
+constexpr size_t kPaddingLeftAt = 1;
+constexpr size_t kBorderLeftAt = 2;
+constexpr size_t kClimbProperties = 5;
+constexpr CSSProperty kClimbOf[kClimbProperties] = {CSSProperty::TextIndent, CSSProperty::MarginRight,
+                                                     CSSProperty::TextAlign, CSSProperty::Direction,
+                                                     CSSProperty::LineHeight};
+constexpr size_t kClimbModes = 3;  // from a block, from a table part, from anything else
+constexpr size_t kTextIndentClimb = 0;
+constexpr size_t kMarginRightClimb = 1;
 constexpr size_t kTextAlignClimb = 2;
 constexpr size_t kDirectionClimb = 3;
 
+size_t SpacingIndex(CSSProperty property) {
+  for (size_t i = 0; i < kSpacingProperties; ++i)
+    if (kSpacingOf[i] == property) return i;
+  return kSpacingProperties;
+}
+
+size_t ClimbIndex(CSSProperty property) {
+  for (size_t i = 0; i < kClimbProperties; ++i)
+    if (kClimbOf[i] == property) return i;
+  return kClimbProperties;
+}
+
 struct SpacingAnswer {
-  bool Known = false;
   double Nearest = 0;  // every value from the node up to its table cell (the cell's own included)
   double Total = 0;    // every value from the node up to the root
 };
 
-struct ClimbAnswer {
-  int8_t State = 0;  // 0 not worked out, 1 none, 2 Value
-  const char* Value = nullptr;  // a text the cache keeps (Texts)
-};
+// A climb's answer: kNoValue when nothing gives the property, else a text the cache keeps (Texts).
+constexpr char kNoValueMark = '\0';
+constexpr const char* kNoValue = &kNoValueMark;
+using ClimbAnswer = const char*;
 
 struct NodeAnswers {
+  // The spacing and the quotes are worked out together: each is the node's own value and its
+  // parent's answer.
+  bool SpacingKnown = false;
   SpacingAnswer Spacing[kSpacingProperties];
-  ClimbAnswer Climb[kClimbProperties][kClimbModes];
-  int32_t Quotes = -1;  // the blockquotes at or above the node in its table cell; -1 not worked out
+  int32_t Quotes = 0;  // the blockquotes at or above the node in its table cell that indent
+  uint8_t ClimbsKnown = 0;  // a bit per mode: Climb holds its answers
+  ClimbAnswer Climb[kClimbProperties][kClimbModes] = {};
+  // The left border the element's own style draws, as a bar beside the paragraphs inside it.
+  bool BarWidthKnown = false;
+  bool BarWidthGiven = false;  // its style gives a left border width
+  bool BarKnown = false;
+  bool BarDrawn = false;       // ... and draws a bar of it (BarWidth, BarStyle, BarColour)
+  int32_t BarWidth = 0;
+  const char* BarStyle = nullptr;
+  ColorValue BarColour = 0;
 };
+
+// An element's answers, naming the element they were worked out for.
+struct ElementAnswers {
+  const HTMLNode_Info* Node = nullptr;
+  NodeAnswers Answers;
+};
+constexpr size_t kAnswersPerBlock = 256;
 
 // A div that opened a collapsible section, and the section's last record.
 struct OpenSection {
@@ -360,9 +398,11 @@ struct SelectedDefinition {
 }  // namespace
 
 struct ParagraphCache_Info {
-  // An element's answers by the number of its computed style (a deque: answers already handed out
-  // never move), each naming its element; other nodes' by their address.
-  std::deque<std::pair<const HTMLNode_Info*, NodeAnswers>> Elements;
+  // An element's answers by the number of its computed style, each naming its element, in blocks of
+  // their own (answers already handed out never move); other nodes' by their address.
+  std::vector<ElementAnswers*> Elements;
+  std::vector<std::unique_ptr<ElementAnswers[]>> Blocks;
+  size_t BlockUsed = kAnswersPerBlock;
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
   std::deque<std::string> Texts;  // the values of the climbs' answers
   std::vector<OpenSection> Sections;
@@ -370,6 +410,8 @@ struct ParagraphCache_Info {
   // Change sets as the reset and the parse of a property string leave them, by the string (with the
   // table mark first): most blocks of a page share their string.
   std::unordered_map<std::string, ParagraphChanges_Info> Parsed;
+  // The quote each alignment value is placed in (SafeJustifyQuote), by the value.
+  std::unordered_map<std::string, char> JustifyQuotes;
 };
 
 namespace {
@@ -379,29 +421,26 @@ ParagraphCache_Info* Cache(HTMLImport_Info* import) {
   return import->ParagraphCache;
 }
 
-// The node's answers, null when none were kept. An element's are found through its computed style's
-// number, not a hash of its address.
-NodeAnswers* FindAnswers(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (ComputedStyleOf(import, node) == nullptr) {
-    const auto found = cache->Nodes.find(node);
-    return found != cache->Nodes.end() ? &found->second : nullptr;
-  }
-  const uint32_t slot = node->styleSlot;
-  if (slot == 0 || slot > cache->Elements.size() || cache->Elements[slot - 1].first != node) return nullptr;
-  return &cache->Elements[slot - 1].second;
-}
-
-// The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
+// The node's answers, made (none worked out) when absent: an element's are found through its computed
+// style's number, not a hash of its address. Throws std::bad_alloc.
 NodeAnswers& AnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (ComputedStyleOf(import, node) == nullptr) return cache->Nodes[node];
   const uint32_t slot = node->styleSlot;
-  if (cache->Elements.size() < slot) cache->Elements.resize(slot);
-  auto& entry = cache->Elements[slot - 1];
-  if (entry.first != node) entry = {node, NodeAnswers{}};
-  return entry.second;
+  if (cache->Elements.size() < slot) cache->Elements.resize(slot, nullptr);
+  ElementAnswers*& entry = cache->Elements[slot - 1];
+  if (entry == nullptr) {
+    if (cache->BlockUsed == kAnswersPerBlock) {
+      cache->Blocks.push_back(std::make_unique<ElementAnswers[]>(kAnswersPerBlock));
+      cache->BlockUsed = 0;
+    }
+    entry = &cache->Blocks.back()[cache->BlockUsed++];
+  }
+  if (entry->Node != node) *entry = ElementAnswers{node, NodeAnswers{}};
+  return entry->Answers;
 }
 
 constexpr size_t kParsedStringsKept = 512;
+constexpr size_t kJustifyQuotesKept = 256;
 
 // The change-set reset and the parse of the string into the walk's change set.
 void ParseChanges(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties) {
@@ -450,43 +489,41 @@ bool ClimbPasses(size_t mode, const HTMLNode_Info* ancestor) {
 // The width of the left border a browser draws for the element, in inches: none without a style
 // that draws one (a width alone draws nothing), a browser's medium (3 pixels) without a width.
 bool OwnLeftBorder(HTMLImport_Info* import, HTMLNode_Info* node, double* inches) {
-  const ParserText style(ImportStyleValue(import, node, "border-left-style"));
+  const char* style = ComputedText(import, node, CSSProperty::BorderLeftStyle);
   if (style == nullptr) return false;
-  std::string_view word(style.get());
+  std::string_view word(style);
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
   word = word.substr(0, word.find_first_of(" !;"));
   if (word.empty() || plat::EqualNoCase(word, "none") || plat::EqualNoCase(word, "hidden")) return false;
-  const ParserText width(ImportStyleValue(import, node, "border-left-width"));
-  const std::string_view given = width != nullptr ? std::string_view(width.get()) : std::string_view();
+  const char* width = ComputedText(import, node, CSSProperty::BorderLeftWidth);
+  const std::string_view given = width != nullptr ? std::string_view(width) : std::string_view();
   const char* pixels = given.empty() || plat::EqualNoCase(given, "medium") ? "3px"
                        : plat::EqualNoCase(given, "thin")                  ? "1px"
                        : plat::EqualNoCase(given, "thick")                 ? "5px"
                                                                            : nullptr;
-  *inches = CSSLengthToInches(import, pixels != nullptr ? pixels : width.get(), 0);
+  *inches = CSSLengthToInches(import, pixels != nullptr ? pixels : width, 0);
   return *inches > 0;
 }
 
 // The node's own spacing value in inches; false when it has none.
-bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, double* inches) {
-  if (std::strcmp(property, "border-left-width") == 0) return (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) && node->elementName != nullptr &&
-           OwnLeftBorder(import, node, inches);
-  StyleAttrQuery query;
-  query.Property = property;
-  const ParserText value(StyleAttrElem(import, node, query, nullptr));
-  if (value == nullptr && Named(node, "dd") && std::strcmp(property, "margin-left") == 0) {
+bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, double* inches) {
+  if (property == CSSProperty::BorderLeftWidth) return IsElement(node) && OwnLeftBorder(import, node, inches);
+  const char* value = ComputedText(import, node, property);
+  if (value == nullptr && property == CSSProperty::MarginLeft && Named(node, "dd")) {
     // A description stands in by a browser's 40 pixels where the page says nothing else.
     *inches = CSSLengthToInches(import, "40px", 0);
     return true;
   }
   if (value == nullptr) return false;
-  *inches = std::strchr(value.get(), '%') != nullptr ? std::strtod(value.get(), nullptr) * 0.075
-                                                    : CSSLengthToInches(import, value.get(), 0);
+  *inches = std::strchr(value, '%') != nullptr ? std::strtod(value, nullptr) * 0.075
+                                               : CSSLengthToInches(import, value, 0);
   return true;
 }
 
 // The same answers worked out without a cache (no memory for one): a climb per question.
-double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
-  if (depth != SpacingDepth::Nearest) return SumAncestorSpacing(import, node, property, depth, false);
+double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, SpacingDepth depth) {
+  if (depth != SpacingDepth::Nearest)
+    return SumAncestorSpacing(import, node, kCSSProperties[static_cast<size_t>(property)].Name.data(), depth, false);
   double sum = 0;
   for (HTMLNode_Info* n = node; n != nullptr && !IsCell(n); n = n->parent) {
     double own = 0;
@@ -543,6 +580,8 @@ void ForgetParagraphAnswers(HTMLImport_Info* import) {
   if (import == nullptr || import->ParagraphCache == nullptr) return;
   import->ParagraphCache->Nodes.clear();
   import->ParagraphCache->Elements.clear();
+  import->ParagraphCache->Blocks.clear();
+  import->ParagraphCache->BlockUsed = kAnswersPerBlock;
   import->ParagraphCache->Texts.clear();
 }
 
@@ -552,148 +591,239 @@ void ReleaseParagraphCache(HTMLImport_Info* import) {
   import->ParagraphCache = nullptr;
 }
 
-double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
-  if (import == nullptr || node == nullptr) return 0;
-  size_t which = kSpacingProperties;
-  for (size_t i = 0; i < kSpacingProperties; ++i)
-    if (std::strcmp(property, kSpacingNames[i]) == 0) which = i;
-  ParagraphCache_Info* cache = which < kSpacingProperties ? Cache(import) : nullptr;
-  if (cache == nullptr || (depth != SpacingDepth::Nearest && depth != SpacingDepth::All))
-    return UncachedSpacing(import, node, property, depth);
-  try {
-    // Up to the first node already answered (or past the root), then the answers downward.
-    std::vector<HTMLNode_Info*> path;
-    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      const NodeAnswers* found = FindAnswers(cache, import, n);
-      if (found != nullptr && found->Spacing[which].Known) break;
-      path.push_back(n);
-    }
-    for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = *at;
-      SpacingAnswer above;
-      if (n->parent != nullptr) above = AnswersOf(cache, import, n->parent).Spacing[which];
-      SpacingAnswer& answer = AnswersOf(cache, import, n).Spacing[which];
-      double own = 0;
-      // A block stands in by its own value and by those of the blocks around it, as in a browser;
-      // a table cell starts the count afresh, without its own padding and border, which the cell
-      // draws around its text itself.
-      const bool given = OwnSpacing(import, n, property, &own);
-      if (!given) own = 0;
-      answer.Nearest = IsCell(n) ? 0 : own + above.Nearest;
-      answer.Total = own + above.Total;
-      answer.Known = true;
-    }
-    const SpacingAnswer& answer = AnswersOf(cache, import, node).Spacing[which];
-    return depth == SpacingDepth::Nearest ? answer.Nearest : answer.Total;
-  } catch (const std::bad_alloc&) {
-    return UncachedSpacing(import, node, property, depth);
-  }
-}
-
 namespace {
 
-// A blockquote that gives no left margin of its own: it indents what it holds by the quote's
-// indentation (one that gives one, by that margin).
-bool IndentingQuote(HTMLImport_Info* import, HTMLNode_Info* node) {
-  double own = 0;
-  return Named(node, "blockquote") && !OwnSpacing(import, node, "margin-left", &own);
+// The nodes a climb meets before their answers are worked out downward, each with where its answer
+// goes: held in place for the few a climb mostly meets, in the heap past them. Throws std::bad_alloc.
+template <typename Slot>
+class ClimbPath {
+ public:
+  void Push(HTMLNode_Info* node, Slot slot) {
+    if (size_ < kHeld) {
+      held_[size_].Node = node;
+      held_[size_].Where = slot;
+    } else {
+      more_.emplace_back(node, slot);
+    }
+    ++size_;
+  }
+  size_t Size() const { return size_; }
+  HTMLNode_Info* Node(size_t at) const { return at < kHeld ? held_[at].Node : more_[at - kHeld].first; }
+  Slot Item(size_t at) const { return at < kHeld ? held_[at].Where : more_[at - kHeld].second; }
+
+ private:
+  static constexpr size_t kHeld = 16;
+  struct Held {
+    HTMLNode_Info* Node;
+    Slot Where;
+  };
+  Held held_[kHeld];  // the first size_ are set
+  std::vector<std::pair<HTMLNode_Info*, Slot>> more_;
+  size_t size_ = 0;
+};
+
+// The node's spacing and quotes from its parent's answers (none above the root).
+void FillSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const NodeAnswers* above, NodeAnswers& answers) {
+  // A block stands in by its own value and by those of the blocks around it, as in a browser; a
+  // table cell starts the count afresh.
+  const bool cell = IsCell(node);
+  bool marginGiven = false;
+  for (size_t i = 0; i < kSpacingProperties; ++i) {
+    double own = 0;
+    const bool given = OwnSpacing(import, node, kSpacingOf[i], &own);
+    if (!given) own = 0;
+    if (i == kMarginLeftAt) marginGiven = given;
+    // A cell's own padding and border stand around its text, which the cell draws itself: not
+    // counted again for the blocks in it.
+    answers.Spacing[i].Nearest = cell ? 0 : own + (above == nullptr ? 0 : above->Spacing[i].Nearest);
+    answers.Spacing[i].Total = own + (above != nullptr ? above->Spacing[i].Total : 0);
+  }
+  // A blockquote that gives no left margin of its own indents what it holds by the quote's
+  // indentation (one that gives one, by that margin).
+  const bool indenting = !marginGiven && Named(node, "blockquote");
+  answers.Quotes = cell ? 0 : (above != nullptr ? above->Quotes : 0) + (indenting ? 1 : 0);
+  answers.SpacingKnown = true;
 }
 
-// The blockquotes at or above the node, up to its table cell, that indent by the quote's
-// indentation: the nested ones too. Answered from the cache (each node worked out once), or by a
-// climb without one.
-int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
-  auto climb = [import](HTMLNode_Info* from) {
-    int32_t quotes = 0;
-    for (HTMLNode_Info* n = from; n != nullptr && !IsCell(n); n = n->parent)
-      if (IndentingQuote(import, n)) ++quotes;
-    return quotes;
-  };
-  ParagraphCache_Info* cache = Cache(import);
-  if (cache == nullptr) return climb(node);
-  try {
-    std::vector<HTMLNode_Info*> path;
-    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
-      const NodeAnswers* found = FindAnswers(cache, import, n);
-      if (found != nullptr && found->Quotes >= 0) break;
-      path.push_back(n);
+// The node's answers with its spacing worked out: from the parent's when those are known (a block's
+// parent mostly is), else down from the nearest ancestor whose are. Throws std::bad_alloc.
+const NodeAnswers& SpacingAnswersOf(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node) {
+  NodeAnswers& answers = AnswersOf(cache, import, node);
+  if (answers.SpacingKnown) return answers;
+  HTMLNode_Info* parent = node->parent;
+  NodeAnswers* above = parent != nullptr ? &AnswersOf(cache, import, parent) : nullptr;
+  if (above != nullptr && !above->SpacingKnown) {
+    ClimbPath<NodeAnswers*> path;
+    const NodeAnswers* up = nullptr;
+    for (HTMLNode_Info* n = parent; n != nullptr; n = n->parent) {
+      NodeAnswers* kept = n == parent ? above : &AnswersOf(cache, import, n);
+      if (kept->SpacingKnown) {
+        up = kept;
+        break;
+      }
+      path.Push(n, kept);
     }
-    for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = *at;
-      const int32_t above = n->parent != nullptr ? AnswersOf(cache, import, n->parent).Quotes : 0;
-      const int32_t quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
-      AnswersOf(cache, import, n).Quotes = quotes;
+    for (size_t at = path.Size(); at-- > 0;) {
+      FillSpacing(import, path.Node(at), up, *path.Item(at));
+      up = path.Item(at);
     }
-    return AnswersOf(cache, import, node).Quotes;
-  } catch (const std::bad_alloc&) {
-    return climb(node);
   }
+  FillSpacing(import, node, above, answers);
+  return answers;
+}
+
+// How far the blocks from the node up stand it in: per spacing property the values up to its table
+// cell (Nearest) and up to the root (Total), and the indenting quotes up to its cell.
+struct BlockStand {
+  double Nearest[kSpacingProperties] = {};
+  double Total[kSpacingProperties] = {};
+  int32_t Quotes = 0;
+};
+
+BlockStand StandOf(HTMLImport_Info* import, HTMLNode_Info* node) {
+  BlockStand stand;
+  if (ParagraphCache_Info* cache = Cache(import); cache != nullptr) {
+    try {
+      const NodeAnswers& answers = SpacingAnswersOf(cache, import, node);
+      for (size_t i = 0; i < kSpacingProperties; ++i) {
+        stand.Nearest[i] = answers.Spacing[i].Nearest;
+        stand.Total[i] = answers.Spacing[i].Total;
+      }
+      stand.Quotes = answers.Quotes;
+      return stand;
+    } catch (const std::bad_alloc&) {
+      // Worked out by climbs below.
+    }
+  }
+  for (size_t i = 0; i < kSpacingProperties; ++i) {
+    stand.Nearest[i] = UncachedSpacing(import, node, kSpacingOf[i], SpacingDepth::Nearest);
+    stand.Total[i] = UncachedSpacing(import, node, kSpacingOf[i], SpacingDepth::All);
+  }
+  for (HTMLNode_Info* n = node; n != nullptr && !IsCell(n); n = n->parent) {
+    double own = 0;
+    if (Named(n, "blockquote") && !OwnSpacing(import, n, CSSProperty::MarginLeft, &own)) ++stand.Quotes;
+  }
+  return stand;
+}
+
+int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) { return StandOf(import, node).Quotes; }
+
+// The value a climb meets at the node: its own, or what stands for it (a block's dir and align
+// attributes, a center element); null when the node gives none.
+const char* OwnClimbValue(HTMLImport_Info* import, HTMLNode_Info* node, size_t which) {
+  if (which == kDirectionClimb) {
+    if (const HTMLAttr_Info* dir = FindAttribute(node, "dir"); dir != nullptr) return dir->value != nullptr ? dir->value : "";
+  }
+  const char* own = ComputedText(import, node, kClimbOf[which]);
+  if (own == nullptr && which == kTextAlignClimb) {
+    // A block's align attribute, and a center element, align what they hold as the style would.
+    if (IsBlockName(node) || IsCell(node)) {
+      if (const HTMLAttr_Info* align = FindAttribute(node, "align"); align != nullptr)
+        return align->value != nullptr ? align->value : "";
+    }
+    if (Named(node, "center")) return "center";
+  }
+  return own;
+}
+
+// Whether a climb of the mode goes on to the parent for some property: a block's alignment comes from
+// the blocks around it and from the table cell they stand in (its align attribute or text-align), as
+// a browser's lines after text in a centred cell are centred; the other properties stop there.
+bool ClimbReaches(size_t mode, const HTMLNode_Info* parent) {
+  return ClimbPasses(mode, parent) || (mode == 0 && IsCell(parent));
+}
+
+// The node's answers of every climbing property in the mode, from its own values and the answers of
+// the parent (null: the climb does not reach it), which are known. A direction is asked only in the
+// mode that goes through every element.
+void FillClimbs(ParagraphCache_Info* cache, HTMLImport_Info* import, HTMLNode_Info* node, size_t mode,
+                const NodeAnswers* above, NodeAnswers& answers) {
+  const bool passes = above != nullptr && ClimbPasses(mode, node->parent);
+  for (size_t which = 0; which < kClimbProperties; ++which) {
+    if (which == kDirectionClimb && mode != 2) continue;
+    ClimbAnswer answer = kNoValue;
+    if (const char* own = OwnClimbValue(import, node, which); own != nullptr)
+      answer = cache->Texts.emplace_back(own).c_str();
+    else if (above != nullptr && (passes || which == kTextAlignClimb))
+      answer = above->Climb[which][mode];
+    answers.Climb[which][mode] = answer;
+  }
+  answers.ClimbsKnown = static_cast<uint8_t>(answers.ClimbsKnown | (1u << mode));
+}
+
+// The node's value, else its ancestors' in turn while the climb its kind starts passes them (the
+// style's values only), without a cache.
+const char* UncachedClimb(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  const StyleClimb climb = StyleClimbFrom(node);
+  for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+    if (n != node && !StyleClimbPasses(climb, n)) return nullptr;
+    if (const char* value = ComputedText(import, n, property)) return value;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value) {
-  if (import == nullptr || node == nullptr || value == nullptr) return false;
-  size_t which = kClimbProperties;
-  for (size_t i = 0; i < kClimbProperties; ++i)
-    if (std::strcmp(property, kClimbNames[i]) == 0) which = i;
-  ParagraphCache_Info* cache = which < kClimbProperties ? Cache(import) : nullptr;
+double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, SpacingDepth depth) {
+  if (import == nullptr || node == nullptr) return 0;
+  const size_t which = SpacingIndex(property);
+  if (which == kSpacingProperties || (depth != SpacingDepth::Nearest && depth != SpacingDepth::All))
+    return UncachedSpacing(import, node, property, depth);
+  const BlockStand stand = StandOf(import, node);
+  return depth == SpacingDepth::Nearest ? stand.Nearest[which] : stand.Total[which];
+}
+
+namespace {
+
+// The node's answers with every climbing property of the mode worked out; null without room to keep
+// them (the climbs are made whole then).
+const NodeAnswers* ClimbAnswersOf(HTMLImport_Info* import, HTMLNode_Info* node, size_t mode) {
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return nullptr;
+  try {
+    NodeAnswers& answers = AnswersOf(cache, import, node);
+    if ((answers.ClimbsKnown & (1u << mode)) == 0) {
+      // Up to the first node answered in this mode (or where the climb ends), then the answers
+      // downward, every property of the mode at once: a block asks them all.
+      ClimbPath<NodeAnswers*> path;
+      const NodeAnswers* up = nullptr;
+      for (HTMLNode_Info* n = node; n != nullptr;) {
+        NodeAnswers* kept = n == node ? &answers : &AnswersOf(cache, import, n);
+        if ((kept->ClimbsKnown & (1u << mode)) != 0) {
+          up = kept;
+          break;
+        }
+        path.Push(n, kept);
+        n = n->parent != nullptr && ClimbReaches(mode, n->parent) ? n->parent : nullptr;
+      }
+      for (size_t at = path.Size(); at-- > 0;) {
+        FillClimbs(cache, import, path.Node(at), mode, up, *path.Item(at));
+        up = path.Item(at);
+      }
+    }
+    return &answers;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The value of one climbing property from the node's answers (null: a climb of its own).
+const char* ClimbValue(HTMLImport_Info* import, HTMLNode_Info* node, const NodeAnswers* answers, size_t which,
+                       size_t mode) {
+  if (answers == nullptr) return UncachedClimb(import, node, kClimbOf[which]);
+  const ClimbAnswer answer = answers->Climb[which][mode];
+  return answer != kNoValue ? answer : nullptr;
+}
+
+}  // namespace
+
+const char* ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  if (import == nullptr || node == nullptr) return nullptr;
+  const size_t which = ClimbIndex(property);
+  if (which == kClimbProperties) return UncachedClimb(import, node, property);
   // A direction is inherited through every element, as CSS inherits it.
   const size_t mode = which == kDirectionClimb ? 2 : ClimbMode(node);
-  // A block's alignment comes from the blocks around it and from the table cell they stand in (its
-  // align attribute or text-align), as a browser's lines after text in a centred cell are centred.
-  const auto passes = [which, mode](const HTMLNode_Info* parent) {
-    return ClimbPasses(mode, parent) || (which == kTextAlignClimb && mode == 0 && IsCell(parent));
-  };
-  auto uncached = [&]() {
-    StyleAttrQuery query;
-    query.Property = property;
-    query.Climb = true;
-    const ParserText found(StyleAttrElem(import, node, query, nullptr));
-    if (found == nullptr) return false;
-    *value = found.get();
-    return true;
-  };
-  if (cache == nullptr) return uncached();
-  try {
-    // A climb of this mode reaches the parent only when the mode passes it; each node on the way is
-    // answered in the same mode.
-    std::vector<HTMLNode_Info*> path;
-    for (HTMLNode_Info* n = node; n != nullptr;) {
-      const NodeAnswers* found = FindAnswers(cache, import, n);
-      if (found != nullptr && found->Climb[which][mode].State != 0) break;
-      path.push_back(n);
-      n = n->parent != nullptr && passes(n->parent) ? n->parent : nullptr;
-    }
-    for (auto at = path.rbegin(); at != path.rend(); ++at) {
-      HTMLNode_Info* n = *at;
-      StyleAttrQuery query;
-      query.Property = property;
-      ParserText own(which == kDirectionClimb ? GetAttributeValue(n, "dir") : nullptr);
-      if (own == nullptr) own.reset(StyleAttrElem(import, n, query, nullptr));
-      if (own == nullptr && which == kTextAlignClimb) {
-        // A block's align attribute, and a center element, align what they hold as the style would.
-        if (IsBlockName(n) || IsCell(n)) own.reset(GetAttributeValue(n, "align"));
-        if (own == nullptr && Named(n, "center")) own.reset(DuplicateParserString("center"));
-      }
-      ClimbAnswer answer;
-      if (own != nullptr) {
-        answer.State = 2;
-        answer.Value = cache->Texts.emplace_back(own.get()).c_str();
-      } else if (n->parent != nullptr && passes(n->parent)) {
-        answer = AnswersOf(cache, import, n->parent).Climb[which][mode];
-      } else {
-        answer.State = 1;
-      }
-      AnswersOf(cache, import, n).Climb[which][mode] = answer;
-    }
-    const ClimbAnswer& answer = AnswersOf(cache, import, node).Climb[which][mode];
-    if (answer.State != 2) return false;
-    *value = answer.Value;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return uncached();
-  }
+  return ClimbValue(import, node, ClimbAnswersOf(import, node, mode), which, mode);
 }
 
 // ---- The paragraph property string ------------------------------------------------------------------
@@ -715,6 +845,26 @@ std::string_view MarginInchesText(double inches, char (&digits)[64]) {
     if (std::trunc(value * 1440) != twips) value = std::ceil((twips + 0.25) / 1440 * 10000) / 10000;
     if (inches < 0) value = -value;
     decimals = 4;
+  }
+  // The value is within a hair of a whole number of hundredths (ten-thousandths): that number, in
+  // whole digits, is what the exact rounding says; a value out of the range of such counts is
+  // rounded as it stands.
+  const double scale = decimals == 2 ? 100 : 10000;
+  if (std::fabs(value) < 1e9) {
+    const long long count = std::llround(std::fabs(value) * scale);
+    const long long unit = static_cast<long long>(scale);
+    char* at = digits;
+    if (std::signbit(value)) *at++ = '-';
+    const auto whole = std::to_chars(at, digits + sizeof digits, count / unit);
+    at = whole.ptr;
+    *at++ = '.';
+    long long fraction = count % unit;
+    for (int place = decimals - 1; place >= 0; --place) {
+      at[place] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    at += decimals;
+    return std::string_view(digits, static_cast<size_t>(at - digits));
   }
   const auto done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
   return done.ec == std::errc() ? std::string_view(digits, static_cast<size_t>(done.ptr - digits)) : std::string_view();
@@ -800,11 +950,16 @@ class PropertyText {
   size_t used_ = 0;
 };
 
-// The node's own CSS value (no climb), a new parser text or null.
-char* OwnStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
-  StyleAttrQuery query;
-  query.Property = property;
-  return StyleAttrElem(import, node, query, nullptr);
+// The node's own CSS value (no climb), borrowed from its computed style: read it, do not keep it.
+const char* Own(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  return ComputedText(import, node, property);
+}
+
+// An attribute's value as the parser keeps it ("" for one without a value); null without the attribute.
+const char* AttributeText(const HTMLNode_Info* node, const char* name) {
+  const HTMLAttr_Info* attribute = FindAttribute(node, name);
+  if (attribute == nullptr) return nullptr;
+  return attribute->value != nullptr ? attribute->value : "";
 }
 
 std::string_view Trimmed(const char* text) {
@@ -857,7 +1012,7 @@ const char* LineHeightKey(HTMLImport_Info* import, const char* value) {
 // An outside alignment value is placed in a quoted value that the reader takes as it stands; a value
 // that would make the paragraph parser see anything but the justification (a key of its own after a
 // separator, a flag or list word) is not placed. Answers the quote, 0 to drop the value.
-char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
+char ProbeJustifyQuote(HTMLImport_Info* import, const char* value) {
   const char quote = ChoosePropertyQuote(value);
   if (quote == 0) return 0;
   std::string piece = "Justify=";
@@ -874,6 +1029,22 @@ char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
   return quote;
 }
 
+// The same, each value probed once: most blocks of a page say one of a few alignments.
+char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return ProbeJustifyQuote(import, value);
+  try {
+    std::string key(value);
+    if (const auto found = cache->JustifyQuotes.find(key); found != cache->JustifyQuotes.end()) return found->second;
+    const char quote = ProbeJustifyQuote(import, value);
+    if (cache->JustifyQuotes.size() >= kJustifyQuotesKept) cache->JustifyQuotes.clear();
+    cache->JustifyQuotes.emplace(std::move(key), quote);
+    return quote;
+  } catch (const std::bad_alloc&) {
+    return ProbeJustifyQuote(import, value);
+  }
+}
+
 // A margin in inches held to what a paragraph definition's 16-bit twips hold (0 to 45.5 inches): a
 // page's -50in would otherwise wrap round to some 41 inches.
 double HeldMargin(double inches) {
@@ -885,7 +1056,7 @@ double HeldMargin(double inches) {
 // none (not the spacing of a paragraph before it, from which its definition is derived), but for the
 // first or the last of its list, which stands at the list's edge and takes the list's margin (a
 // browser's 1em, or the list's own).
-void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, const char* property,
+void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property,
                            const char* key) {
   const bool above = std::strcmp(key, "Above") == 0;
   const HTMLNode_Info* list = node->parent;
@@ -893,7 +1064,7 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
   while (beside != nullptr && (beside->nodeType == kHTMLComment || IsBlankText(import, beside)))
     beside = above ? beside->prevSibling : beside->nextSibling;
   if (Named(list, "dl") && beside == nullptr) {
-    const ParserText own(OwnStyle(import, node->parent, property));
+    const char* own = Own(import, node->parent, property);
     if (own == nullptr) {
       text.Add({" ", key, "=DOUBLE"});
       return;
@@ -902,12 +1073,12 @@ void DefinitionListSpacing(PropertyText& text, HTMLImport_Info* import, HTMLNode
     // The bottom margin of the block before the list collapses with the list's own top margin: the
     // larger stands (the block before is written with no spacing below it).
     const double meeting = above ? MarginMeetingTopPixels(import, node->parent) : 0;
-    if (meeting > CSSLengthToInches(import, own.get(), 0) * 96) {
+    if (meeting > CSSLengthToInches(import, own, 0) * 96) {
       char pixels[32];
       std::snprintf(pixels, sizeof pixels, "%.1fpx", std::min(meeting, 10000.0));
       AddSpacing(text, import, pixels, key, "1em", "0.5em", 0.15, 0);
     } else {
-      AddSpacing(text, import, own.get(), key, "1em", "0.5em", 0.15, 0);
+      AddSpacing(text, import, own, key, "1em", "0.5em", 0.15, 0);
     }
     if (text.Size() != before) return;
   }
@@ -935,11 +1106,11 @@ namespace {
 
 // How far the block's text stands in, in the twips its property string gives it.
 int32_t BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
-  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
+  const BlockStand stand = StandOf(import, node);
+  double m1 = stand.Nearest[kMarginLeftAt];
   if (import->TableLevel == 0) m1 += 1.0;
-  m1 += kQuoteIndentInches * QuotesAround(import, node);
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
+  m1 += kQuoteIndentInches * stand.Quotes;
+  const double p1 = stand.Nearest[kPaddingLeftAt] + stand.Nearest[kBorderLeftAt];
   return MarginTwips(HeldMargin(m1 + p1));
 }
 
@@ -951,10 +1122,9 @@ double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import == nullptr || node == nullptr) return 0;
-  const double inches = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest) +
-                        kQuoteIndentInches * QuotesAround(import, node) +
-                        BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                        BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
+  const BlockStand stand = StandOf(import, node);
+  const double inches = stand.Nearest[kMarginLeftAt] + kQuoteIndentInches * stand.Quotes +
+                        stand.Nearest[kPaddingLeftAt] + stand.Nearest[kBorderLeftAt];
   return std::max(inches, 0.0);
 }
 
@@ -962,45 +1132,44 @@ namespace {
 
 // The left and right margins of the block's text: its own and those of the blocks around it, as a
 // browser stands it in.
-void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, double drawnLeft) {
-  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
-  double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
+// The block's climbed text-indent and margin-right are given (ClimbedStyle's).
+void AddSideMargins(PropertyText& text, HTMLImport_Info* import, HTMLNode_Info* node, double drawnLeft,
+                    const char* indent, const char* right) {
+  const BlockStand stand = StandOf(import, node);
+  double m1 = stand.Nearest[kMarginLeftAt];
+  double m2 = stand.Total[kMarginLeftAt] + 1.0;
   if (import->TableLevel == 0) m1 += 1.0;
   // Each quote the block stands in (the block itself one) that gives no margin of its own indents it
   // by a browser's 40 pixels: a quote in a quote stands further in, and what follows the inner one in
   // the outer stays at the outer one's indentation. The margins given add to these, as in a browser.
   {
-    const double quotes = kQuoteIndentInches * QuotesAround(import, node);
+    const double quotes = kQuoteIndentInches * stand.Quotes;
     m1 += quotes;
     m2 += quotes;
   }
   // The paddings and the left borders of the block and the blocks around it stand its text in; the
   // border and padding its own border record draws stand inside its margin.
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest) - drawnLeft;
-  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
-                    BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawnLeft;
+  const double p1 = stand.Nearest[kPaddingLeftAt] + stand.Nearest[kBorderLeftAt] - drawnLeft;
+  const double p2 = stand.Total[kPaddingLeftAt] + stand.Total[kBorderLeftAt] - drawnLeft;
   text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
 
-  std::string indent;
-  if (!ClimbedStyle(import, node, "text-indent", &indent)) {
+  if (indent == nullptr) {
     text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2), " FirstLeftMarginOffset", HeldMargin(m1 + p1));
-  } else if (indent.find('%') != std::string::npos) {
-    const double percent = std::clamp(m2 + std::strtod(indent.c_str(), nullptr), 0.0, 100.0);
+  } else if (std::strchr(indent, '%') != nullptr) {
+    const double percent = std::clamp(m2 + std::strtod(indent, nullptr), 0.0, 100.0);
     text.AddWhole(" FirstLeftMarginPercent", static_cast<long>(percent), "%'");
   } else {
-    const double v = CSSLengthToInches(import, indent.c_str(), 0);
+    const double v = CSSLengthToInches(import, indent, 0);
     text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2 + v), " FirstLeftMarginOffset", HeldMargin(m1 + p1 + v));
   }
 
-  std::string right;
-  if (!ClimbedStyle(import, node, "margin-right", &right)) {
+  if (right == nullptr) {
     text.Add({" RightMarginPercent='100%'"});
-  } else if (right.find('%') != std::string::npos) {
-    const long n = std::strtol(right.c_str(), nullptr, 10);
+  } else if (std::strchr(right, '%') != nullptr) {
+    const long n = std::strtol(right, nullptr, 10);
     if (n > 0) text.AddWhole(" RightMarginPercent", n < 100 ? 100 - n : 0L, "'");
   } else {
-    const double v = CSSLengthToInches(import, right.c_str(), 0);
+    const double v = CSSLengthToInches(import, right, 0);
     if (v > m2 + 0.01) text.AddInches(" RightMarginOffset", HeldMargin(v + 1.0), "", 0);
   }
 }
@@ -1017,58 +1186,61 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   // below: 1.17 to 1.56 times the text around it, more than the most a definition holds (double, one
   // line of that text), which is what it gets on both sides.
   const bool spaced = !IsCell(node->parent) && !IsMsoNormal(node);
+  // What the block takes from the blocks around it, worked out once for the steps below.
+  const size_t mode = ClimbMode(node);
+  const NodeAnswers* climbs = ClimbAnswersOf(import, node, mode);
   {
-    const ParserText below(OwnStyle(import, node, "margin-bottom"));
+    const char* below = Own(import, node, CSSProperty::MarginBottom);
     if (below != nullptr) {
-      AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+      AddSpacing(text, import, below, "Below", "1em", "0.5em", 0.15, 0);
     } else if (IsHeadingElement(node) && spaced) {
       text.Add({" Below=DOUBLE"});
     } else if (Named(node, "dt") || Named(node, "dd")) {
-      DefinitionListSpacing(text, import, node, "margin-bottom", "Below");
+      DefinitionListSpacing(text, import, node, CSSProperty::MarginBottom, "Below");
     }
   }
   {
-    const ParserText above(OwnStyle(import, node, "margin-top"));
+    const char* above = Own(import, node, CSSProperty::MarginTop);
     if (above != nullptr) {
-      AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
+      AddSpacing(text, import, above, "Above", "1em", "0.5em", 0.15, 0);
     } else if ((Named(node, "p") || IsHeadingElement(node)) && spaced) {
       text.Add({" Above='double'"});
     } else if (Named(node, "dt") || Named(node, "dd")) {
-      DefinitionListSpacing(text, import, node, "margin-top", "Above");
+      DefinitionListSpacing(text, import, node, CSSProperty::MarginTop, "Above");
     }
   }
   {
-    const ParserText interLine(OwnStyle(import, node, "line-height"));
+    const char* interLine = Own(import, node, CSSProperty::LineHeight);
     if (interLine != nullptr) {
-      const std::string_view key = LineHeightKey(import, interLine.get());
+      const std::string_view key = LineHeightKey(import, interLine);
       if (key != " InterLine=SINGLE") text.Add({key});
     }
   }
   {
-    ParserText align(GetAttributeValue(node, "align"));
-    if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
+    const char* align = AttributeText(node, "align");
+    if (align == nullptr) align = Own(import, node, CSSProperty::TextAlign);
     if (align == nullptr) {
       // Alignment is inherited: a paragraph in a centred block is centred.
-      std::string inherited;
-      if (ClimbedStyle(import, node, "text-align", &inherited)) {
-        const std::string_view word = Trimmed(inherited.c_str());
+      if (const char* inherited = ClimbValue(import, node, climbs, kTextAlignClimb, mode); inherited != nullptr) {
+        const std::string_view word = Trimmed(inherited);
         for (const char* known : {"left", "right", "center", "justify"})
-          if (plat::EqualNoCase(word, known)) align.reset(DuplicateParserString(known));
+          if (plat::EqualNoCase(word, known)) align = known;
       }
     }
     // CSS says "justify" where a paragraph definition says "full".
-    if (align != nullptr && plat::TextEqualNoCase(align.get(), "justify")) align.reset(DuplicateParserString("full"));
-    const char quote = align != nullptr ? SafeJustifyQuote(import, align.get()) : 0;
+    if (align != nullptr && plat::TextEqualNoCase(align, "justify")) align = "full";
+    const char quote = align != nullptr ? SafeJustifyQuote(import, align) : 0;
     if (quote != 0) {
       const std::string_view mark(&quote, 1);
-      text.Add({" Justify=", mark, align.get(), mark});
+      text.Add({" Justify=", mark, align, mark});
     } else {
       text.Add({" Justify='", Named(node, "center") ? "center" : "left", "'"});
     }
   }
   text.Add({import->RightToLeft != 0 ? " +RTL" : " -RTL"});
 
-  AddSideMargins(text, import, node, drawnLeft);
+  AddSideMargins(text, import, node, drawnLeft, ClimbValue(import, node, climbs, kTextIndentClimb, mode),
+                 ClimbValue(import, node, climbs, kMarginRightClimb, mode));
 }
 
 // ---- Blocks -----------------------------------------------------------------------------------------
@@ -1086,8 +1258,8 @@ void KeepLineHeightOwn(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
       current.LineSpacing == kSpacingSingle)
     return;
   const char* key = " InterLine=SINGLE";
-  std::string climbed;
-  if (ClimbedStyle(import, node, "line-height", &climbed)) key = LineHeightKey(import, climbed.c_str());
+  if (const char* climbed = ClimbedStyle(import, node, CSSProperty::LineHeight); climbed != nullptr)
+    key = LineHeightKey(import, climbed);
   const size_t used = std::strlen(properties);
   const size_t length = std::strlen(key);
   if (used + length < capacity) std::memcpy(properties + used, key, length + 1);
@@ -1113,9 +1285,9 @@ std::string ShortNumber(double value) {
 // the text size of the element that gives it (a length is inherited as it is, not as a factor).
 // Empty where nothing gives one, it is normal, or the spacing says it.
 std::string LineHeightText(HTMLImport_Info* import, HTMLNode_Info* node) {
-  std::string value;
-  if (!ClimbedStyle(import, node, "line-height", &value)) return {};
-  const std::string text(Trimmed(value.c_str()));
+  const char* value = ClimbedStyle(import, node, CSSProperty::LineHeight);
+  if (value == nullptr) return {};
+  const std::string text(Trimmed(value));
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || !std::isfinite(number) || number <= 0) return {};
@@ -1178,9 +1350,7 @@ bool ParagraphGoesOnInBlock(const HTMLNode_Info* block) {
 // No attributes, and no alignment from the page's style sheet either (".footer p {text-align:center}"
 // aligns a bare p as its own attribute would).
 bool BareOfStyle(HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (!Bare(node)) return false;
-  const ParserText align(OwnStyle(import, node, "text-align"));
-  return align == nullptr;
+  return Bare(node) && Own(import, node, CSSProperty::TextAlign) == nullptr;
 }
 
 // The table's own paragraph id of the current level (levels 1 to 10), or null outside tables.
@@ -1352,16 +1522,16 @@ int32_t InchesToPixels(double inches) {
 
 // The left border the block's own style draws: its width, style and colour.
 bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
-  const ParserText width(OwnStyle(import, node, "border-left-width"));
-  const ParserText style(OwnStyle(import, node, "border-left-style"));
+  const char* width = Own(import, node, CSSProperty::BorderLeftWidth);
+  const char* style = Own(import, node, CSSProperty::BorderLeftStyle);
   if (width == nullptr || style == nullptr) return false;
   static constexpr const char* kStyles[] = {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
-  const std::string_view shown = Trimmed(style.get());
+  const std::string_view shown = Trimmed(style);
   bar->Style = nullptr;
   for (const char* known : kStyles)
     if (plat::EqualNoCase(shown, known)) bar->Style = known;
   if (bar->Style == nullptr) return false;
-  const std::string_view w = Trimmed(width.get());
+  const std::string_view w = Trimmed(width);
   std::string given(w);
   if (plat::EqualNoCase(w, "thin")) given = "1px";
   if (plat::EqualNoCase(w, "medium")) given = "3px";
@@ -1373,8 +1543,8 @@ bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
   // No colour of its own draws in the text's colour, black here.
   uint16_t index = 0;
   bar->Colour = 0;
-  const ParserText colour(OwnStyle(import, node, "border-left-color"));
-  if (colour != nullptr && ParseColorName(colour.get(), &index, &bar->Colour) != kRTOk) bar->Colour = 0;
+  const char* colour = Own(import, node, CSSProperty::BorderLeftColor);
+  if (colour != nullptr && ParseColorName(colour, &index, &bar->Colour) != kRTOk) bar->Colour = 0;
   return true;
 }
 
@@ -1382,14 +1552,57 @@ bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
 // block stands when its own border record draws `drawn` inches of border and padding: where the
 // block's border box begins.
 double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
-  return BlockSpacing(import, node, "margin-left", SpacingDepth::All) +
-         kQuoteIndentInches * QuotesAround(import, node) +
-         BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
-         BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawn;
+  const BlockStand stand = StandOf(import, node);
+  return stand.Total[kMarginLeftAt] + kQuoteIndentInches * stand.Quotes + stand.Total[kPaddingLeftAt] +
+         stand.Total[kBorderLeftAt] - drawn;
 }
 
 // bars="..." rest="..." for a paragraph of the node whose border record draws `drawn` inches on its
 // left; empty when no block further out draws a bar.
+// Whether the block's own style gives a left border width, and (needBar) the bar that border draws:
+// each worked out once per element (every paragraph inside asks), or each time without room to keep
+// them.
+struct LeftBar {
+  bool WidthGiven = false;
+  bool Drawn = false;
+  OuterBar Bar;
+};
+LeftBar LeftBarOf(HTMLImport_Info* import, HTMLNode_Info* node, bool needBar) {
+  NodeAnswers* answers = nullptr;
+  if (ParagraphCache_Info* cache = Cache(import); cache != nullptr) {
+    try {
+      answers = &AnswersOf(cache, import, node);
+    } catch (const std::bad_alloc&) {
+      answers = nullptr;
+    }
+  }
+  LeftBar left;
+  if (answers == nullptr) {
+    left.WidthGiven = Own(import, node, CSSProperty::BorderLeftWidth) != nullptr;
+    left.Drawn = needBar && OwnLeftBar(import, node, &left.Bar);
+    return left;
+  }
+  if (!answers->BarWidthKnown) {
+    answers->BarWidthGiven = Own(import, node, CSSProperty::BorderLeftWidth) != nullptr;
+    answers->BarWidthKnown = true;
+  }
+  left.WidthGiven = answers->BarWidthGiven;
+  if (!needBar) return left;
+  if (!answers->BarKnown) {
+    OuterBar bar;
+    answers->BarDrawn = OwnLeftBar(import, node, &bar);
+    answers->BarWidth = bar.Width;
+    answers->BarStyle = bar.Style;
+    answers->BarColour = bar.Colour;
+    answers->BarKnown = true;
+  }
+  left.Drawn = answers->BarDrawn;
+  left.Bar.Width = answers->BarWidth;
+  left.Bar.Style = answers->BarStyle;
+  left.Bar.Colour = answers->BarColour;
+  return left;
+}
+
 std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
   std::vector<OuterBar> bars;  // innermost first
   std::vector<HTMLNode_Info*> holders;
@@ -1398,14 +1611,13 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
   for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb; n = n->parent, ++climbed) {
     if (!ownSkipped) {
       // The nearest block that says what its left border is: the paragraph's own record draws it.
-      const ParserText width(OwnStyle(import, n, "border-left-width"));
-      if (width == nullptr) continue;
+      if (!LeftBarOf(import, n, false).WidthGiven) continue;
       ownSkipped = true;
       continue;
     }
-    OuterBar bar;
-    if (!OwnLeftBar(import, n, &bar)) continue;
-    bars.push_back(bar);
+    const LeftBar own = LeftBarOf(import, n, true);
+    if (!own.Drawn) continue;
+    bars.push_back(own.Bar);
     holders.push_back(n);
   }
   if (bars.size() > kMaxOuterBars) {
@@ -1413,22 +1625,30 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
     holders.erase(holders.begin(), holders.end() - kMaxOuterBars);
   }
   for (size_t i = 0; i < bars.size(); ++i) {
-    const ParserText padding(OwnStyle(import, holders[i], "padding-left"));
+    const char* padding = Own(import, holders[i], CSSProperty::PaddingLeft);
     double own = CSSLengthToInches(import, (std::to_string(bars[i].Width) + "px").c_str(), 0);
-    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding.get(), 0));
+    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding, 0));
     bars[i].At = InchesToPixels(StandsIn(import, holders[i], own));
   }
   if (bars.empty()) return {};
   std::string text = "bars=\"";
   int32_t edge = 0;
   for (auto at = bars.rbegin(); at != bars.rend(); ++at) {
-    char piece[64];
+    // "M W STYLE RRGGBB", the colour's bytes in hexadecimal.
     const int32_t margin = std::max(0, at->At - edge);
-    const int n = std::snprintf(piece, sizeof piece, "%s%d %d %s %02x%02x%02x", at == bars.rbegin() ? "" : ";", margin,
-                                at->Width, at->Style, static_cast<unsigned>(at->Colour & 0xFF),
-                                static_cast<unsigned>((at->Colour >> 8) & 0xFF),
-                                static_cast<unsigned>((at->Colour >> 16) & 0xFF));
-    if (n > 0 && static_cast<size_t>(n) < sizeof piece) text += piece;
+    if (at != bars.rbegin()) text += ';';
+    text += std::to_string(margin);
+    text += ' ';
+    text += std::to_string(at->Width);
+    text += ' ';
+    text += at->Style;
+    text += ' ';
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const unsigned shift : {0u, 8u, 16u}) {
+      const unsigned byte = (at->Colour >> shift) & 0xFF;
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    }
     edge = std::max(edge, at->At) + at->Width;
   }
   const int32_t rest = std::max(0, InchesToPixels(StandsIn(import, node, drawn)) - edge);
@@ -1438,11 +1658,11 @@ std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double d
 
 // Whether the block's text is aligned left by the block or the blocks around it.
 bool AlignedLeft(HTMLImport_Info* import, HTMLNode_Info* node) {
-  ParserText align(GetAttributeValue(node, "align"));
-  if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
-  if (align != nullptr) return plat::EqualNoCase(Trimmed(align.get()), "left");
-  std::string inherited;
-  return ClimbedStyle(import, node, "text-align", &inherited) && plat::EqualNoCase(Trimmed(inherited.c_str()), "left");
+  const char* align = AttributeText(node, "align");
+  if (align == nullptr) align = Own(import, node, CSSProperty::TextAlign);
+  if (align != nullptr) return plat::EqualNoCase(Trimmed(align), "left");
+  const char* inherited = ClimbedStyle(import, node, CSSProperty::TextAlign);
+  return inherited != nullptr && plat::EqualNoCase(Trimmed(inherited), "left");
 }
 
 // The paragraph's HTML-attributes record, right after its reference, with the other attributes given.
@@ -1499,11 +1719,21 @@ struct BorderLine {
 constexpr const char* kKeptLineStyles[] = {"dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
 constexpr size_t kAttributesStyleLengthAt = 8;  // the length word of an HTML-attributes record's style text
 
+// The properties of the top and the bottom side of a border.
+struct BorderSide {
+  CSSProperty Style;
+  CSSProperty Width;
+  CSSProperty Colour;
+};
+constexpr BorderSide kTopSide{CSSProperty::BorderTopStyle, CSSProperty::BorderTopWidth, CSSProperty::BorderTopColor};
+constexpr BorderSide kBottomSide{CSSProperty::BorderBottomStyle, CSSProperty::BorderBottomWidth,
+                                 CSSProperty::BorderBottomColor};
+
 // The kept style of the line, or null for a solid one.
-const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) {
-  const ParserText style(OwnStyle(import, node, (std::string("border-") + side + "-style").c_str()));
+const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const BorderSide& side) {
+  const char* style = Own(import, node, side.Style);
   if (style == nullptr) return nullptr;
-  const std::string_view shown = Trimmed(style.get());
+  const std::string_view shown = Trimmed(style);
   for (const char* kept : kKeptLineStyles)
     if (plat::EqualNoCase(shown, kept)) return kept;
   return nullptr;
@@ -1511,14 +1741,13 @@ const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const ch
 
 // The pixels a side of the node's own border draws: none unless its style draws one; a width
 // keyword as a browser draws it, a length in whole pixels and at least one.
-long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) {
-  const std::string name = std::string("border-") + side;
-  const ParserText style(OwnStyle(import, node, (name + "-style").c_str()));
+long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const BorderSide& side) {
+  const char* style = Own(import, node, side.Style);
   if (style == nullptr) return 0;
-  const std::string_view shown = Trimmed(style.get());
+  const std::string_view shown = Trimmed(style);
   if (shown.empty() || plat::EqualNoCase(shown, "none") || plat::EqualNoCase(shown, "hidden")) return 0;
-  const ParserText width(OwnStyle(import, node, (name + "-width").c_str()));
-  const std::string_view given = width != nullptr ? Trimmed(width.get()) : std::string_view("medium");
+  const char* width = Own(import, node, side.Width);
+  const std::string_view given = width != nullptr ? Trimmed(width) : std::string_view("medium");
   static constexpr std::pair<std::string_view, long> kKeywords[] = {{"thin", 1}, {"medium", 3}, {"thick", 5}};
   for (const auto& [keyword, pixels] : kKeywords)
     if (plat::EqualNoCase(given, keyword)) return pixels;
@@ -1539,9 +1768,7 @@ bool StyleNamesBorder(const HTMLNode_Info* node) {
 // draws its top or bottom: the sides of a box of no height draw nothing.
 bool ClassDrawsBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
   if (!Named(node, "div") || node->firstChild != nullptr || FindAttribute(node, "class") == nullptr) return false;
-  for (const char* side : {"top", "bottom"})
-    if (SidePixels(import, node, side) > 0) return true;
-  return false;
+  return SidePixels(import, node, kTopSide) > 0 || SidePixels(import, node, kBottomSide) > 0;
 }
 
 // Whether the node is an empty div that the parser kept for its border: one its style attribute
@@ -1554,22 +1781,23 @@ bool KeptForItsBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
 // top and bottom lines (a height, a padding) draws two lines and is no rule.
 bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line) {
   if (!Named(node, "div") || node->firstChild != nullptr) return false;
-  const long top = SidePixels(import, node, "top");
-  const long bottom = SidePixels(import, node, "bottom");
+  const long top = SidePixels(import, node, kTopSide);
+  const long bottom = SidePixels(import, node, kBottomSide);
   if (top == 0 && bottom == 0) return false;
   if (top > 0 && bottom > 0) {
-    for (const char* room : {"height", "padding-top", "padding-bottom"}) {
-      const ParserText value(OwnStyle(import, node, room));
-      if (value != nullptr && CSSLengthToPixels(import, value.get(), 0) > 0) return false;
+    for (const CSSProperty room : {CSSProperty::Height, CSSProperty::PaddingTop, CSSProperty::PaddingBottom}) {
+      const char* value = Own(import, node, room);
+      if (value != nullptr && CSSLengthToPixels(import, value, 0) > 0) return false;
     }
   }
   line->Pixels = std::min(top + bottom, 100L);
   line->Top = std::min(top, line->Pixels);
-  line->Style = KeptLineStyle(import, node, top > 0 ? "top" : "bottom");
-  const ParserText colour(OwnStyle(import, node, top > 0 ? "border-top-color" : "border-bottom-color"));
+  const BorderSide& drawn = top > 0 ? kTopSide : kBottomSide;
+  line->Style = KeptLineStyle(import, node, drawn);
+  const char* colour = Own(import, node, drawn.Colour);
   uint16_t index = 0;
   ColorValue value = 0;
-  if (colour != nullptr && ParseColorName(colour.get(), &index, &value) == kRTOk) line->Colour = value;
+  if (colour != nullptr && ParseColorName(colour, &index, &value) == kRTOk) line->Colour = value;
   return true;
 }
 
@@ -1617,17 +1845,15 @@ bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import
 
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
-  ParserText dir(GetAttributeValue(node, "dir"));
-  if (dir == nullptr) dir.reset(ImportStyleValue(import, node, "direction"));
+  const char* dir = AttributeText(node, "dir");
+  if (dir == nullptr) dir = Own(import, node, CSSProperty::Direction);
   if (dir != nullptr) {
-    if (plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
+    if (plat::TextEqualNoCase(dir, "rtl")) import->RightToLeft = 1;
     return;
   }
   // The direction is inherited: a paragraph in a right-to-left block runs right to left.
-  std::string inherited;
-  if (node->parent != nullptr && ClimbedStyle(import, node->parent, "direction", &inherited) &&
-      plat::EqualNoCase(Trimmed(inherited.c_str()), "rtl"))
-    import->RightToLeft = 1;
+  const char* inherited = node->parent != nullptr ? ClimbedStyle(import, node->parent, CSSProperty::Direction) : nullptr;
+  if (inherited != nullptr && plat::EqualNoCase(Trimmed(inherited), "rtl")) import->RightToLeft = 1;
 }
 
 // The margins a block's paragraph keeps where its definition's spacing cannot say them: a paragraph's
@@ -1661,6 +1887,8 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // list's own before them would be an empty line.
   if (Named(node, "dl")) return;
   const bool divOrP = Named(node, "div") || Named(node, "p");
+  // Word's normal paragraph has its own spacing: asked once for the steps below.
+  const bool msoNormal = IsMsoNormal(node);
   // In a page in standards mode a paragraph that begins a cell keeps the margins a browser draws there:
   // it needs a paragraph of its own to hold them (the innermost block at the cell's top writes it).
   // (Not where it goes on in a div's paragraph that says the margins passing through it.)
@@ -1668,7 +1896,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   const bool inSpacedDiv = IsElement(holder) && (Named(holder, "div") || Named(holder, "center")) && Bare(holder) &&
                            ParagraphGoesOnInBlock(holder) && !DivParagraphSpaceText(import, holder, false).empty();
   // (In quirks mode only a margin the sender's style gives stands there.)
-  const bool keepsCellEdge = Named(node, "p") && import->TableLevel > 0 && !IsMsoNormal(node) && !inSpacedDiv &&
+  const bool keepsCellEdge = Named(node, "p") && import->TableLevel > 0 && !msoNormal && !inSpacedDiv &&
                              !EdgeSpaceText(import, node).empty();
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center") && !keepsCellEdge) return;
   // The quote's own paragraph, with its border, holds its first block: one of the block's own would
@@ -1723,27 +1951,27 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     // So does a div's that its style gives margins above or below.
     // Padding: a div's without a border stands in its margins; one inside a border keeps the first
     // block's top margin inside it, and says what stands outside.
-    std::string space = IsMsoNormal(node) ? std::string() : PaddedDivSpaceText(import, node);
+    std::string space = msoNormal ? std::string() : PaddedDivSpaceText(import, node);
     if (space.empty() && (Named(node, "div") || Named(node, "center")) &&
-        (ParagraphGoesOnInBlock(node) || (!IsMsoNormal(node) && GivesOwnMargin(import, node))))
+        (ParagraphGoesOnInBlock(node) || (!msoNormal && GivesOwnMargin(import, node))))
       space = DivParagraphSpaceText(import, node, HoldsOneParagraph(import, node));
     // A block at the top of the page or of a cell keeps the margins a browser draws there (in quirks
     // mode those the sender's style gives).
     if (space.empty()) space = inner.Space;
-    if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
-    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
+    if (space.empty() && !msoNormal) space = EdgeSpaceText(import, node);
+    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !msoNormal)
       space = BlockAfterPaddedDivSpaceText(import, node);
     // A block right after a div that holds blocks says the div's own bottom margin above it.
-    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
+    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !msoNormal)
       space = BlockAfterDivSpaceText(import, node);
     // A div without margins of its own has the spacing of the definition it goes on from (a
     // paragraph's before it, an outer div's): where that is not the margin that meets its top, and
     // none below it, the margins are said.
-    if (space.empty() && (Named(node, "div") || Named(node, "center")) && !IsMsoNormal(node))
+    if (space.empty() && (Named(node, "div") || Named(node, "center")) && !msoNormal)
       space = PlainDivSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                 plat::GetU16(definition + kPABSpacingAfterOffset));
     // A p or a quote between the page's blocks says the margins its definition's spacing does not.
-    if (space.empty() && (!IsMsoNormal(node) || MsoNormalAfterList(import, node)))
+    if (space.empty() && (!msoNormal || MsoNormalAfterList(import, node)))
       space = PageBlockSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
                                  plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;
@@ -1845,7 +2073,8 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
       (BlockIndentation(import, node) != BlockIndentation(import, around) ||
        (IsElement(last) && BlockIndentation(import, last) != BlockIndentation(import, around)))) {
     PropertyText text(sides, sizeof sides);
-    AddSideMargins(text, import, around, 0);
+    AddSideMargins(text, import, around, 0, ClimbedStyle(import, around, CSSProperty::TextIndent),
+                   ClimbedStyle(import, around, CSSProperty::MarginRight));
     properties = sides;
   }
   uint8_t definition[kWalkPABImageSize] = {};
@@ -2167,18 +2396,19 @@ constexpr long kRuleMaxPixels = 4000;
 
 // Whether the rule's own style sets a border of its top or bottom.
 bool SetsRuleBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
-  for (const char* property : {"border", "border-style", "border-width", "border-top", "border-bottom",
-                               "border-top-style", "border-top-width", "border-bottom-style", "border-bottom-width"})
-    if (ParserText(OwnStyle(import, node, property)) != nullptr) return true;
+  using P = CSSProperty;
+  for (const CSSProperty property : {P::Border, P::BorderStyle, P::BorderWidth, P::BorderTop, P::BorderBottom,
+                                     P::BorderTopStyle, P::BorderTopWidth, P::BorderBottomStyle, P::BorderBottomWidth})
+    if (Own(import, node, property) != nullptr) return true;
   return false;
 }
 
 RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   RuleSize size;
-  ParserText width(OwnStyle(import, node, "width"));
-  if (width == nullptr) width.reset(GetAttributeValue(node, "width"));
+  const char* width = Own(import, node, CSSProperty::Width);
+  if (width == nullptr) width = AttributeText(node, "width");
   if (width != nullptr) {
-    const std::string_view w = Trimmed(width.get());
+    const std::string_view w = Trimmed(width);
     char* end = nullptr;
     const std::string text(w);
     const double number = std::strtod(text.c_str(), &end);
@@ -2195,14 +2425,14 @@ RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
       }
     }
   }
-  ParserText height(OwnStyle(import, node, "height"));
+  const char* height = Own(import, node, CSSProperty::Height);
   // The size attribute is the height a browser draws, its two border lines of a pixel included; a
   // style's height is the room between them (the rule's own borders, when its style sets any, are
   // not counted).
   const long borders = height != nullptr && !SetsRuleBorder(import, node) ? 2 : 0;
-  if (height == nullptr) height.reset(GetAttributeValue(node, "size"));
+  if (height == nullptr) height = AttributeText(node, "size");
   if (height != nullptr) {
-    std::string text(Trimmed(height.get()));
+    std::string text(Trimmed(height));
     if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) text += "px";
     const long given = static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0));
     const long pixels = std::clamp(given > 0 ? given + borders : 0L, 0L, 100L);
@@ -2241,9 +2471,8 @@ RuleLook RuleLookOf(HTMLImport_Info* import, HTMLNode_Info* node) {
     return look;
   }
   // No border drawn: what shows is the rule's inside, in its background.
-  if (SetsRuleBorder(import, node) && SidePixels(import, node, "top") == 0 && SidePixels(import, node, "bottom") == 0) {
-    const ParserText background(OwnStyle(import, node, "background-color"));
-    if (ColourOf(background.get(), &look.Colour)) {
+  if (SetsRuleBorder(import, node) && SidePixels(import, node, kTopSide) == 0 && SidePixels(import, node, kBottomSide) == 0) {
+    if (ColourOf(Own(import, node, CSSProperty::BackgroundColor), &look.Colour)) {
       look.Shaded = false;
       look.Coloured = true;
       return look;
@@ -2251,8 +2480,7 @@ RuleLook RuleLookOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   }
   // A noshade rule's lines are a browser's grey whatever the style's colour.
   if (look.Shaded) {
-    const ParserText colour(OwnStyle(import, node, "color"));
-    look.Coloured = ColourOf(colour.get(), &look.Colour);
+    look.Coloured = ColourOf(Own(import, node, CSSProperty::Color), &look.Colour);
   }
   return look;
 }

@@ -209,15 +209,17 @@ RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 // with All every value up to the root (SumAncestorSpacing without the stop at cells), with Nearest
 // every value up to the node's table cell, the cell's own included (how far a browser indents it in
 // its cell).
-double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth);
+double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property, SpacingDepth depth);
 // How far the blocks from the node up to its table cell stand their text in, in inches: their left
 // margins, paddings and borders, and a browser's 40 pixels for each quote that gives no margin.
 double BlockIndentInches(HTMLImport_Info* import, HTMLNode_Info* node);
 // A browser's 40 pixels for each quote from the node up to its table cell that gives no margin.
 double QuoteIndentInches(HTMLImport_Info* import, HTMLNode_Info* node);
-// StyleAttrElem climbing from the node (CSS only) for "text-indent" or "margin-right", cached the same
-// way; false when the climb finds nothing.
-bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value);
+// The value a block takes from the node and the blocks around it for text-indent, margin-right,
+// text-align (a block's align attribute and a center element too), direction (the dir attribute, through
+// every element) or line-height, cached the same way; null when the climb finds nothing. The text is
+// borrowed: read it, do not keep it.
+const char* ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property);
 // The right-to-left and paragraph steps of a block's open (div, p, blockquote, center); sectionTitle:
 // a collapsed-section title was found, so the block continues the paragraph it is in.
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node);
