@@ -458,7 +458,7 @@ def print_style_classes(report):
 
 # The template's import against the parser's parse of the same page: the import paid this before it
 # read each element's style once.
-TEMPLATE_TIMES_PARSE = 12
+TEMPLATE_TIMES_PARSE = 9
 
 
 def print_nested_styles(report):
