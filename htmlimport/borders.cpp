@@ -96,40 +96,10 @@ void Remember(const HTMLImport_Info* import, HTMLNode_Info* node, bool answer) {
   if (uintptr_t* word = ChainWord(import, node)) *word = answer ? 2 : 1;
 }
 
-// Whether a declaration of the list may give a border property: only a name of the border family
-// does (a side or part of it, or a name that stands for a part of "border": an empty one, or one that
-// begins with its "b"). A name that begins with any other letter never does.
-bool MayGiveBorder(const StyleProp_Info* list) {
-  for (const StyleProp_Info* p = list; p != nullptr; p = p->next) {
-    if (p->name == nullptr) continue;
-    const char first = p->name[0];
-    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-    if (!letter || first == 'b' || first == 'B') return true;
-  }
-  return false;
-}
-
-// Whether the element's style attribute or a rule it matches declares anything that may give it a
-// border property: most elements of a styled page (a Word page's normal paragraphs) declare only
-// fonts and margins, and their fourteen look-ups would come back empty. A rule not read yet may.
-bool MayDeclareBorder(const HTMLImport_Info* import, const HTMLNode_Info* node) {
-  if (MayGiveBorder(node->styleList)) return true;
-  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB}) {
-    if (list == nullptr) continue;
-    const CSSRule_Info* const* rules = nullptr;
-    const size_t count = MatchingRules(list, node, &rules);
-    for (size_t i = 0; i < count; ++i) {
-      const CSSDeclarations_Info* block = rules[i]->Declarations;
-      if (block == nullptr || block->Text == nullptr) continue;
-      if (block->Parsed == 0 || MayGiveBorder(block->Properties)) return true;
-    }
-  }
-  return false;
-}
-
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
-  // DeclaresNoStyle reads the style attribute that MayDeclareBorder looks through.
-  if (DeclaresNoStyle(node, import->RuleListA, import->RuleListB) || !MayDeclareBorder(import, node)) return false;
+  // Most elements of a styled page (a Word page's normal paragraphs) declare only fonts and margins:
+  // their fourteen look-ups would come back empty.
+  if (!ComputedStyleMayGive(import, node, CSSProperty::BorderTopWidth)) return false;
   for (const CSSProperty property : kClimbedBorderProperties) {
     if (ComputedText(import, node, property) != nullptr) return true;
   }

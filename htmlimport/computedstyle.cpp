@@ -589,6 +589,14 @@ const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSS
   return kept != nullptr ? kept->Text : nullptr;
 }
 
+bool ComputedStyleMayGive(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property) {
+  if (import == nullptr || node == nullptr || property >= CSSProperty::Count) return false;
+  const ComputedStyle_Info* style = ComputedStyleOf(import, IsElementNode(node) ? node : NearestElement(node));
+  if (style == nullptr || style->Cascade == nullptr) return false;
+  const uint32_t family = PropertyFamilies[static_cast<size_t>(property)];
+  return family == 0 || (style->Cascade->Families & family) != 0;
+}
+
 const char* ComputedInlineText(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property) {
   if (import == nullptr || !IsElementNode(element) || property >= CSSProperty::Count) return nullptr;
   const KeptValue* kept = Answer(import, element, property, From::InlineOnly);

@@ -122,6 +122,10 @@ const char* ComputedText(const HTMLImport_Info* import, HTMLNode_Info* node, CSS
 // The text the element's own style attribute alone gives the property (the rules left out), kept as
 // ComputedText keeps its: null for a node that is no element or when the attribute gives none.
 const char* ComputedInlineText(const HTMLImport_Info* import, HTMLNode_Info* element, CSSProperty property);
+// False when nothing the cascade of the node (a text node: of the element around it) declares can
+// give the property, no declaration of its family: a look-up of it, or of any property of that family,
+// comes back empty without one.
+bool ComputedStyleMayGive(const HTMLImport_Info* import, HTMLNode_Info* node, CSSProperty property);
 // A CSS length read once: its number and unit.
 enum class CSSUnit : uint8_t { None, Pixels, Points, Ems, Rems, Exs, Inches, Centimetres, Millimetres, Other };
 struct CSSLength {
